@@ -1,0 +1,24 @@
+// WAV export: a RIFF/WAVE file of 32-bit float stereo at 44,100 Hz whose data chunk is the
+// whole RenderBuffer, byte for byte.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+constexpr size_t kWavHeaderBytes = 44;
+
+// The 44-byte header for a RenderBuffer of `frames` frames.
+std::array<uint8_t, kWavHeaderBytes> WavHeader(uint32_t frames);
+
+// Writes header and frames; false with the reason in `error` if any write fails.
+bool WriteWavStream(std::FILE* file, const float* frames, uint32_t frameCount, std::string& error);
+
+// Creates `path` only if it does not exist yet. On any failure the file it created is
+// removed again and an existing file is never touched.
+bool WriteNewWavFile(const std::string& path, const float* frames, uint32_t frameCount, std::string& error);
+
+// Writes to a temporary file beside `path` and renames it into place once complete, so a
+// failure leaves neither a partial file nor a changed one.
+bool ReplaceWavFile(const std::string& path, const float* frames, uint32_t frameCount, std::string& error);

@@ -1,0 +1,114 @@
+// The ConstantTable and the five kernels on StereoPairs. Every kernel works on both lanes at
+// once without branches and expects the render thread's numeric environment (round toward
+// zero, denormals flushed); each reads its whole input before writing its output.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/stereo.h"
+
+// Entries of the ConstantTable, named by what they are. Each holds one double in both lanes;
+// the values are exact bit patterns (see kernels.cpp), many of them floats widened to double.
+enum ConstantIndex : int {
+  kNoiseMultiplier = 0,        // not a double: the integer 16007 in the low 32 bits
+  kTwoToMinus31 = 1,           // scales a 32-bit noise integer into [-1, 1)
+  kSignBit = 2,                // -0.0
+  kMinusOne = 3,
+  kOneEighth = 4,
+  kOneHalf = 5,
+  kThreeQuarters = 6,          // unity on the level scale
+  kOne = 7,
+  kTwo = 8,
+  kFour = 9,
+  kEight = 10,
+  kThirtyTwo = 11,             // BeatTable has 33 entries: index = x * 32
+  kOneTwentyEight = 12,        // 128ths: one semitone, one level unit
+  kThirtyTwoKi = 13,           // 32768.0, 16-bit sample scale
+  kSix = 14,                   // level units per doubling of amplitude
+  kTen = 15,
+  kSixty = 16,                 // seconds per minute
+  kA4Hz = 17,                  // 440 Hz
+  kSineCorrection = 18,        // 0.225 as stored; also the pink noise output scale
+  kPointTwo = 19,
+  kPointOne = 20,
+  kFineTuneScale = 21,         // 0.01 as stored
+  kSlowRateScale = 22,         // 0.001 as stored: LFO rate scale, EnvelopeFollower time floor
+  kOneTwelfth = 23,            // 1/12 as stored: semitones to octaves
+  kSampleRate = 24,            // 44100.0
+  kStripSmoothing = 25,        // ChannelStrip level smoothing pole
+  kSilenceThreshold = 26,      // ChannelStrip sleep threshold, Compressor time floor, LogLevel offset
+  kEnvelopeTimeScale = 27,     // 418381.75 samples for an envelope time of 1
+  kMinusTen = 28,
+  kTwoToMinus16 = 29,          // Envelope silence level
+  kCeiling = 30,               // 0.99765...: cutoff ceiling, drive limit, pink pole 0, max feedback
+  kPinkPole0Input = 31,
+  kPinkPole1Feedback = 32,
+  kPinkPole1Input = 33,
+  kPinkPole2Feedback = 34,
+  kPinkPole2Input = 35,
+  kPinkDirectWeight = 36,
+  kDynamicsTimeScale = 37,     // 5644.796875 samples (about 128 ms) per time unit
+  kReverbAllpassGain = 38,
+  kDcBlockerPole = 39,
+  kReverbRoomScale = 40,       // 0.28125
+  kReverbRoomOffset = 41,      // 0.703125
+  kReverbAllpass3Length = 42,  // 225
+  kReverbAllpass2Length = 43,  // 341
+  kReverbAllpass1Length = 44,  // 441
+  kReverbAllpass0Length = 45,  // 556
+  kReverbComb7Length = 46,     // 1116
+  kReverbComb6Length = 47,     // 1188
+  kReverbComb5Length = 48,     // 1277
+  kReverbComb4Length = 49,     // 1356
+  kReverbComb3Length = 50,     // 1422
+  kReverbComb2Length = 51,     // 1491
+  kReverbComb1Length = 52,     // 1557
+  kReverbComb0Length = 53,     // 1617
+  kReverbRegionSize = 54,      // 1640, also the delay-time scale of delay time mode 1
+  kUnused55 = 55,
+  kUnused56 = 56,
+  kUnused57 = 57,
+  kLog2E = 58,
+  kLog2Ten = 59,
+  kLnOneHundredth = 60,        // ln 0.01
+  kExp2Coefficient0 = 61,      // Exp2's polynomial, highest power first (61-67)
+  kLog2Coefficient0 = 68,      // Log2's polynomial, highest power first (68-72)
+  kPi = 73,
+  kTwoPi = 74,
+  kHalfPi = 75,
+  kFourOverPi = 76,
+  kMinusFourOverPiSquared = 77,
+  kUnisonDetune = 78,          // about 7 cents down per unison copy
+  kConstantCount = 79
+};
+
+extern StereoPair ConstantTable[kConstantCount];
+// All 128 bits set: a "true" mask in both lanes.
+extern StereoPair AllOnesMask;
+// Durations in beats that tempo-synced inputs select from, indexed 0-32.
+extern const float BeatTable[33];
+// The Song's tempo in beats per minute in both lanes; set when the render starts.
+extern StereoPair TempoPair;
+
+inline StereoPair C(ConstantIndex i) { return ConstantTable[i]; }
+
+// Fills the ConstantTable, the exponent bias, the noise seeds and AllOnesMask.
+void ExpandConstants();
+
+// White noise in [-1, 1): advances the one engine-wide generator by one step in both lanes.
+void NoiseSource(StereoPair* out);
+// sin x for any real x (radians); about 0.1 % error, exactly 0 at 0.
+void FastSine(StereoPair* out, const StereoPair* x);
+// 2^x for -1023 < x < 1024; Exp2(0) is 0.9999999999708962.
+void Exp2(StereoPair* out, const StereoPair* x);
+// log2 x for x > 0, working on the bits; Log2(0) = -1023, exact at powers of two.
+void Log2(StereoPair* out, const StereoPair* x);
+// x in [0, 1] selects a BeatTable duration, returned in samples at the Song's tempo.
+void BeatDuration(StereoPair* out, const StereoPair* x);
+
+// Value-returning forms for use inside formulas.
+inline StereoPair Exp2(StereoPair x) { StereoPair r; Exp2(&r, &x); return r; }
+inline StereoPair Log2(StereoPair x) { StereoPair r; Log2(&r, &x); return r; }
+inline StereoPair FastSine(StereoPair x) { StereoPair r; FastSine(&r, &x); return r; }
+inline StereoPair BeatDuration(StereoPair x) { StereoPair r; BeatDuration(&r, &x); return r; }
+inline StereoPair NoiseSource() { StereoPair r; NoiseSource(&r); return r; }

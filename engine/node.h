@@ -1,0 +1,60 @@
+// The runtime Node record and the memoised pull that every unit's ProcessFn begins with.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/stereo.h"
+
+struct Node;
+using ProcessFn = void (*)(Node*);
+using InitFn = void (*)(Node*);
+
+constexpr int kMaxInputs = 16;
+constexpr int kStatePairs = 32;
+
+// One per unit instance, always created zero-filled and 16-byte aligned.
+struct alignas(16) Node {
+  StereoPair out;          // the current output; for a Constant, its value
+  ProcessFn process;       // fixed at creation from the unit table
+  uint32_t lastClock;      // SampleClock at the last evaluation; 0 at creation
+  InitFn init;             // may be empty; called once at creation
+  void* buffer;            // per-type buffer from the InitFn, released with the Node
+  const uint16_t* params;  // first parameter word, inside the Patch (not a copy)
+  int32_t inputCount;      // n from the header; for a Constant 1 (mono) or 2 (stereo)
+  uint32_t shared;         // 1 for shared Nodes and for released ones, 0 for live per-voice Nodes
+  uint32_t wordIndex;      // word index of the Node's own record
+  StereoPair activity;     // lane mask "still sounding", or unit state for some types
+  StereoPair state[kStatePairs];  // type-specific state, laid out by each unit
+  Node* inputs[kMaxInputs];       // in Patch order; empty where there is no Node
+  uint32_t type;                  // type code 0-71
+};
+
+// A unit's typed view of its Node's state; the state record must fit the 32 StereoPairs.
+template <typename State>
+inline State& StateOf(Node* node) {
+  static_assert(sizeof(State) <= sizeof(Node::state), "unit state does not fit the Node");
+  static_assert(alignof(State) <= 16, "unit state needs more than 16-byte alignment");
+  return *reinterpret_cast<State*>(node->state);
+}
+
+// Incremented after every rendered sample; 1 at the first sample of the piece.
+extern uint32_t SampleClock;
+
+// The control tick: every 16th sample, starting with the first (SampleClock & 15 = 1).
+// Tested on the Node's lastClock after the memo test, where it equals SampleClock.
+inline bool IsControlTick(const Node* node) { return (node->lastClock & 15) == 1; }
+
+// The memo test: true when the Node already holds this sample's value. Otherwise it stamps
+// the Node first, so that a cycle re-entering it sees last sample's output.
+inline bool AlreadyEvaluated(Node* node) {
+  if (node->lastClock == SampleClock) return true;
+  node->lastClock = SampleClock;
+  return false;
+}
+
+// Evaluates an input and returns its output.
+inline StereoPair Pull(Node* input) {
+  input->process(input);
+  return input->out;
+}

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Sets up everything and runs every test: the unit and end-to-end tests with the conformance
+# cases, the same tests under AddressSanitizer and UndefinedBehaviorSanitizer, and each fuzz
+# target for a short while (FUZZ_SECONDS, default 20).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./scripts/setup.sh
+jobs=$(nproc)
+
+echo "== build"
+./scripts/build.sh
+echo "== tests"
+ctest --test-dir build --output-on-failure -j "$jobs"
+
+echo "== tests under ASan and UBSan"
+cmake -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARROWFEN_SANITIZE=ON -DMARROWFEN_BENCH=OFF . > /dev/null
+cmake --build build-asan
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+echo "== fuzz targets"
+CC=clang CXX=clang++ cmake -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARROWFEN_FUZZ=ON \
+  -DMARROWFEN_TESTS=OFF -DMARROWFEN_BENCH=OFF . > /dev/null
+cmake --build build-fuzz
+# Seeds: the piece's own files, so the fuzzers start from inputs the checkers accept.
+mkdir -p build-fuzz/corpus/fuzz_patch_reader build-fuzz/corpus/fuzz_song_reader
+cp build/data/marrowfen.patch build-fuzz/corpus/fuzz_patch_reader/piece.patch
+cp build/data/marrowfen.song build-fuzz/corpus/fuzz_song_reader/piece.song
+for target in build-fuzz/bin/fuzz_*; do
+  name=$(basename "$target")
+  corpus=build-fuzz/corpus/$name
+  mkdir -p "$corpus"
+  echo "-- $name"
+  "$target" -max_total_time="${FUZZ_SECONDS:-20}" -print_final_stats=1 "$corpus" > "build-fuzz/$name.log" 2>&1 \
+    || { tail -n 40 "build-fuzz/$name.log"; exit 1; }
+  grep -E 'stat::number_of_executed_units' "build-fuzz/$name.log" || true
+done
+echo "== all tests passed"

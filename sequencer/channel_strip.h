@@ -1,0 +1,16 @@
+// The ChannelStrip (unit type 1): gives a channel its level and, once the channel has stayed
+// near silence for about four seconds, stops evaluating it until the channel's next note.
+#pragma once
+
+#include "engine/stereo.h"
+
+struct Node;
+
+struct ChannelStripState {
+  StereoPair awake;  // lane mask: all ones while the lane's level is above the threshold
+  StereoPair level;  // smoothed magnitude of the strip's output
+};
+
+void ProcessChannelStrip(Node* node);
+// Every note event of the channel wakes its strip with a level of 0.125.
+void WakeChannelStrip(Node* strip);

@@ -1,0 +1,48 @@
+// The Song: a 16-byte header and running-sum coded tracks of byte planes, scanned before every
+// tick so that each due event reaches the router before the tick's first sample.
+#pragma once
+
+#include <cstdint>
+
+constexpr uint32_t kSongHeaderBytes = 16;
+constexpr uint32_t kTrackTerminator = 0xFFFFFFFFu;
+constexpr uint32_t kMaxTracks = 65536;
+
+// Track kinds (bits 24-27 of a track header); every other kind is a note-off track.
+constexpr uint32_t kNoteOnTrack = 1;
+constexpr uint32_t kControllerTrack = 3;
+
+struct SongHeader {
+  float tempo;              // beats per minute
+  uint32_t length;          // samples
+  uint32_t samplesPerTick;  // at least 1
+  uint32_t codedBytes;      // N, the track bytes that follow
+};
+
+inline uint32_t TrackEventCount(uint32_t header) { return header & 0xFFFF; }
+inline uint32_t TrackController(uint32_t header) { return (header >> 16) & 0xFF; }
+inline uint32_t TrackKind(uint32_t header) { return (header >> 24) & 0xF; }
+inline uint32_t TrackChannel(uint32_t header) { return header >> 28; }
+// Bytes of a track: header, three time planes, the value plane and, for note-ons, velocities.
+inline uint32_t TrackBytes(uint32_t header) {
+  uint32_t n = TrackEventCount(header);
+  return 4 + 4 * n + (TrackKind(header) == kNoteOnTrack ? n : 0);
+}
+
+SongHeader ReadSongHeader(const uint8_t* song);
+
+// Decoded byte i = stored byte i + decoded byte i - 1 (mod 256); the terminator is not coded.
+void DecodeSong(uint8_t* song);
+// The inverse, for writers.
+void EncodeSong(uint8_t* song);
+
+// Scheduler state for one render.
+void SetSong(uint8_t* song);
+const uint8_t* SongBytes();
+extern uint32_t SamplesPerTick;
+void ResetTrackCursors();
+// Handles the Track at the read position; false when it reads the terminator.
+bool ScanTrack(uint32_t position);
+// Dispatches every event due at or before sample `position`, Track by Track.
+void ScanSong(uint32_t position);
+void ResetSong();

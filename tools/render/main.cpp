@@ -1,0 +1,114 @@
+// marrowfen-render: renders a piece without a window and writes the WAV file that F7 would.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "app/render_job.h"
+#include "app/wav_file.h"
+#include "engine/graph.h"
+
+namespace {
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitBadInput = 2;
+
+const char kUsage[] =
+    "usage: marrowfen-render [--patch FILE] [--song FILE] [--bank FILE] -o OUT.wav\n"
+    "\n"
+    "Renders a piece and writes it as a 32-bit float stereo WAV file, byte for byte what the\n"
+    "program's F7 writes for the same patch, song and bank.\n"
+    "\n"
+    "  --patch FILE  a patch file (default: the piece built into the program)\n"
+    "  --song FILE   a song file (default: the piece built into the program)\n"
+    "  --bank FILE   a DLS bank file (default: gm.dls where the program looks for it);\n"
+    "                a missing or empty file gives an empty bank\n"
+    "  -o OUT.wav    the WAV file to write; it replaces OUT.wav only once complete\n"
+    "  -h, --help    this text\n"
+    "\n"
+    "Progress goes to stderr when it is a terminal. Exit status: 0 written, 1 the render or\n"
+    "the write failed, 2 a bad option or a malformed patch or song.\n";
+
+struct Options {
+  std::string patch, song, bank, output;
+  bool bankGiven = false;
+};
+
+struct Progress {
+  bool show = false;
+};
+
+void ShowProgress(void* context, int percent) {
+  if (static_cast<Progress*>(context)->show) std::fprintf(stderr, "\rrendering %3d%%", percent);
+}
+
+int Fail(int code, const std::string& message) {
+  std::fprintf(stderr, "marrowfen-render: %s\n", message.c_str());
+  return code;
+}
+
+bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    auto value = [&](std::string& into) {
+      if (i + 1 >= argc) {
+        error = arg + " needs a value";
+        return false;
+      }
+      into = argv[++i];
+      return true;
+    };
+    if (arg == "--patch") {
+      if (!value(options.patch)) return false;
+    } else if (arg == "--song") {
+      if (!value(options.song)) return false;
+    } else if (arg == "--bank") {
+      if (!value(options.bank)) return false;
+      options.bankGiven = true;
+    } else if (arg == "-o" || arg == "--output") {
+      if (!value(options.output)) return false;
+    } else {
+      error = "unknown option " + arg;
+      return false;
+    }
+  }
+  if (options.output.empty()) {
+    error = "no output file: give -o OUT.wav";
+    return false;
+  }
+  return true;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
+      std::fputs(kUsage, stdout);
+      return kExitOk;
+    }
+  }
+  Options options;
+  std::string error;
+  if (!ParseOptions(argc, argv, options, error)) return Fail(kExitBadInput, error + " (see --help)");
+
+  RenderJob job;
+  if (!LoadPieceFiles(job, options.patch, options.song, error)) return Fail(kExitBadInput, error);
+  std::string bankNote;
+  LoadBank(job, options.bank, !options.bankGiven, bankNote);
+  if (!PrepareEngine(job, error)) return Fail(kExitFailed, error);
+
+  Progress progress{isatty(STDERR_FILENO) == 1};
+  RenderHost host;
+  host.context = &progress;
+  host.progress = ShowProgress;
+  if (!StartRender(job, host)) return Fail(kExitFailed, "cannot start the render thread");
+  WaitForRender(job);
+  if (progress.show) std::fputc('\n', stderr);
+
+  if (!ReplaceWavFile(options.output, job.frames.get(), job.capacityFrames, error)) {
+    return Fail(kExitFailed, error);
+  }
+  ShutdownEngine();
+  return kExitOk;
+}

@@ -1,0 +1,123 @@
+#include "units/arithmetic.h"
+
+#include "engine/kernels.h"
+#include "engine/node.h"
+
+namespace {
+struct TriggerState {
+  StereoPair latch;  // 1.0 once fired, until the input falls below 0.5
+};
+
+// ActivityGate and VoiceOutput count a lane as set where it compares unequal to 0.0, so an
+// all-ones mask (not a number) counts and both signed zeros do not.
+StereoPair NonZeroMask(StereoPair v) { return NotEqual(v, Zero()); }
+}  // namespace
+
+void ProcessMultiply(Node* node) {
+  if (AlreadyEvaluated(node)) return;
+  StereoPair a = Pull(node->inputs[0]);
+  StereoPair b = Pull(node->inputs[1]);
+  node->out = Mul(a, b);
+}
+
+// Inputs are pulled and added last to first; units that draw on the shared noise generator
+// draw in that order.
+void ProcessSum(Node* node) {
+  if (AlreadyEvaluated(node)) return;
+  StereoPair total = Zero();
+  for (int i = node->inputCount - 1; i >= 0; --i) total = Add(total, Pull(node->inputs[i]));
+  node->out = total;
+}
+
+void ProcessVoiceOutput(Node* node) {
+  if (AlreadyEvaluated(node)) return;
+  StereoPair signal = Pull(node->inputs[0]);
+  StereoPair gain = Pull(node->inputs[1]);
+  StereoPair gate = Pull(node->inputs[2]);
+  node->out = Mul(signal, gain);
+  node->activity = NonZeroMask(gate);
+}
+
+void ProcessAdd(Node* node) {
+  if (AlreadyEvaluated(node)) return;
+  StereoPair a = Pull(node->inputs[0]);
+  StereoPair b = Pull(node->inputs[1]);
+  node->out = Add(a, b);
+}
+
+void ProcessSubtract(Node* node) {
+  if (AlreadyEvaluated(node)) return;
+  StereoPair a = Pull(node->inputs[0]);
+  StereoPair b = Pull(node->inputs[1]);
+  node->out = Sub(a, b);
+}
+
+void ProcessClip(Node* node) {
+  if (AlreadyEvaluated(node)) return;
+  StereoPair signal = Pull(node->inputs[0]);
+  StereoPair limit = Abs(Pull(node->inputs[1]));
+  node->out = Max(Negate(limit), Min(limit, signal));
+}
+
+void ProcessCrossfade(Node* node) {
+  if (AlreadyEvaluated(node)) return;
+  StereoPair first = Pull(node->inputs[0]);
+  StereoPair second = Pull(node->inputs[1]);
+  StereoPair position = Pull(node->inputs[2]);
+  node->out = Add(Mul(Sub(second, first), position), first);
+}
+
+// The selector is 32 bits: the parameter word and the Patch word after it. With a single
+// parameter word, the high half is the first word of whatever follows in the Patch.
+void ProcessMonoSelect(Node* node) {
+  if (AlreadyEvaluated(node)) return;
+  StereoPair in = Pull(node->inputs[0]);
+  bool right = (node->params[0] | node->params[1]) != 0;
+  node->out = right ? _mm_unpackhi_pd(in, in) : _mm_unpacklo_pd(in, in);
+}
+
+void ProcessActivityGate(Node* node) {
+  if (AlreadyEvaluated(node)) return;
+  Node* watched = node->inputs[0];
+  watched->process(watched);
+  node->out = And(NonZeroMask(watched->activity), C(kOne));
+}
+
+// The amount crosses lanes: the left output uses the amount's right lane and vice versa.
+void ProcessStereoWidth(Node* node) {
+  if (AlreadyEvaluated(node)) return;
+  StereoPair in = Pull(node->inputs[0]);
+  StereoPair amount = Clamp(Pull(node->inputs[1]), Zero(), C(kOne));
+  StereoPair difference = Sub(SwapLanes(in), in);  // lane 0: R - L
+  difference = _mm_unpacklo_pd(difference, difference);
+  StereoPair crossed = Mul(SwapLanes(amount), difference);  // [w1 (R - L), w0 (R - L)]
+  // Lane 1 subtracts: adding the negation is the same IEEE operation.
+  node->out = Add(in, Xor(crossed, Pair(0.0, -0.0)));
+}
+
+void ProcessTrigger(Node* node) {
+  if (AlreadyEvaluated(node)) return;
+  TriggerState& s = StateOf<TriggerState>(node);
+  StereoPair in = Pull(node->inputs[0]);
+  StereoPair half = C(kOneHalf);
+  StereoPair rising = And(Equal(s.latch, Zero()), LessOrEqual(half, in));
+  StereoPair one = C(kOne);
+  s.latch = Select(rising, one, s.latch);
+  node->out = And(rising, one);
+  s.latch = AndNot(LessThan(in, half), s.latch);
+}
+
+void ProcessNegate(Node* node) {
+  if (AlreadyEvaluated(node)) return;
+  node->out = Negate(Pull(node->inputs[0]));
+}
+
+void ProcessMaximum(Node* node) {
+  if (AlreadyEvaluated(node)) return;
+  StereoPair a = Pull(node->inputs[0]);
+  StereoPair b = Pull(node->inputs[1]);
+  node->out = Max(a, b);
+}
+
+// A Constant's value was stored at creation and never changes.
+void ProcessConstant(Node*) {}

@@ -1,0 +1,12 @@
+// The three InitFns: each allocates its Node's per-type buffer, zero-filled.
+#pragma once
+
+#include <cstddef>
+
+struct Node;
+
+constexpr size_t kTableMemoryBytes = 314880;   // VoiceTable, or the Reverb's twelve lines
+constexpr size_t kDelayRingBytes = 2822400;    // four seconds of StereoPairs
+
+void AllocateTableMemory(Node* node);  // Instrument (3), Reverb (36)
+void AllocateDelayRing(Node* node);    // AllpassDelay (32), EchoDelay (33), Delay (51)

@@ -1,0 +1,86 @@
+#include "units/catalogue.h"
+
+#include "sequencer/channel_strip.h"
+#include "units/arithmetic.h"
+#include "units/buffers.h"
+
+namespace {
+constexpr int8_t kAny = kAnyInputCount;
+constexpr UnitInfo kNoUnit = {"", nullptr, nullptr, 0, 0, 0, nullptr};
+}  // namespace
+
+// code: name, ProcessFn, InitFn, inputs, parameter words, words read, parameter check
+const UnitInfo UnitTable[kUnitTypeCount] = {
+    /*  0 */ {"Multiply", ProcessMultiply, nullptr, 2, 0, 0, nullptr},
+    /*  1 */ {"ChannelStrip", ProcessChannelStrip, nullptr, 2, 0, 0, nullptr},  // no memo test: sleeps
+    /*  2 */ {"Sum", ProcessSum, nullptr, kAny, 0, 0, nullptr},
+    /*  3 */ {"Instrument", nullptr, AllocateTableMemory, 4, 2, 2, nullptr},  // VoiceTable in the buffer
+    /*  4 */ {"VoiceOutput", ProcessVoiceOutput, nullptr, 3, 0, 0, nullptr},
+    /*  5 */ {"Envelope", nullptr, nullptr, 7, 1, 1, nullptr},
+    /*  6 */ {"Oscillator", nullptr, nullptr, 4, 1, 1, nullptr},
+    /*  7 */ {"UnisonOscillator", nullptr, nullptr, 6, 1, 1, nullptr},
+    /*  8 */ {"ColoredNoise", nullptr, nullptr, 2, 0, 0, nullptr},
+    /*  9 */ {"Biquad", nullptr, nullptr, 4, 1, 1, nullptr},
+    /* 10 */ {"OnePole", nullptr, nullptr, 2, 0, 0, nullptr},
+    /* 11 */ kNoUnit,
+    /* 12 */ {"Saturator", nullptr, nullptr, 2, 0, 0, nullptr},
+    /* 13 */ {"EqualPowerPan", nullptr, nullptr, 2, 0, 0, nullptr},
+    /* 14 */ kNoUnit,
+    /* 15 */ {"Multiply", ProcessMultiply, nullptr, 2, 0, 0, nullptr},  // same unit as code 0
+    /* 16 */ kNoUnit,
+    /* 17 */ {"Add", ProcessAdd, nullptr, 2, 0, 0, nullptr},
+    /* 18 */ {"Subtract", ProcessSubtract, nullptr, 2, 0, 0, nullptr},
+    /* 19 */ {"Clip", ProcessClip, nullptr, 2, 0, 0, nullptr},
+    /* 20 */ {"Crossfade", ProcessCrossfade, nullptr, 3, 0, 0, nullptr},
+    /* 21 */ {"Sum", ProcessSum, nullptr, kAny, 0, 0, nullptr},  // same unit as code 2
+    /* 22 */ {"MonoSelect", ProcessMonoSelect, nullptr, 1, 1, 2, nullptr},  // selector: 2 words
+    /* 23 */ {"EnvelopeFollower", nullptr, nullptr, 3, 0, 0, nullptr},
+    /* 24 */ kNoUnit,
+    /* 25 */ kNoUnit,
+    /* 26 */ kNoUnit,
+    /* 27 */ {"ActivityGate", ProcessActivityGate, nullptr, 1, 0, 0, nullptr},
+    /* 28 */ kNoUnit,
+    /* 29 */ {"ControllerInput", nullptr, nullptr, 1, 1, 1, nullptr},  // no memo test
+    /* 30 */ kNoUnit,
+    /* 31 */ {"StereoWidth", ProcessStereoWidth, nullptr, 2, 0, 0, nullptr},
+    /* 32 */ {"AllpassDelay", nullptr, AllocateDelayRing, 2, 1, 1, nullptr},
+    /* 33 */ {"EchoDelay", nullptr, AllocateDelayRing, 5, 1, 1, nullptr},
+    /* 34 */ kNoUnit,
+    /* 35 */ {"RandomValue", nullptr, nullptr, 1, 0, 0, nullptr},  // no memo test: holds its draw
+    /* 36 */ {"Reverb", nullptr, AllocateTableMemory, 6, 0, 0, nullptr},  // twelve lines in the buffer
+    /* 37 */ kNoUnit,
+    /* 38 */ {"Compressor", nullptr, nullptr, 6, 0, 0, nullptr},
+    /* 39 */ {"Trigger", ProcessTrigger, nullptr, 1, 0, 0, nullptr},
+    /* 40 */ kNoUnit,
+    /* 41 */ {"TableRender", nullptr, nullptr, 1, 2, 2, nullptr},  // table allocated at first evaluation
+    /* 42 */ {"SamplePlayer", nullptr, nullptr, 7, 1, 1, nullptr},
+    /* 43 */ {"StateVariableFilter", nullptr, nullptr, 3, 1, 1, nullptr},
+    /* 44 */ kNoUnit,
+    /* 45 */ {"Negate", ProcessNegate, nullptr, 1, 0, 0, nullptr},
+    /* 46 */ kNoUnit,
+    /* 47 */ kNoUnit,
+    /* 48 */ {"Maximum", ProcessMaximum, nullptr, 2, 0, 0, nullptr},
+    /* 49 */ kNoUnit,
+    /* 50 */ kNoUnit,
+    /* 51 */ {"Delay", nullptr, AllocateDelayRing, 2, 1, 1, nullptr},
+    /* 52 */ {"BankWave", nullptr, nullptr, 0, 1, 1, nullptr},
+    /* 53 */ kNoUnit,
+    /* 54 */ kNoUnit,
+    /* 55 */ kNoUnit,
+    /* 56 */ kNoUnit,
+    /* 57 */ kNoUnit,
+    /* 58 */ {"ThreeBandEqualizer", nullptr, nullptr, 4, 0, 0, nullptr},
+    /* 59 */ kNoUnit,
+    /* 60 */ kNoUnit,
+    /* 61 */ kNoUnit,
+    /* 62 */ kNoUnit,
+    /* 63 */ kNoUnit,
+    /* 64 */ {"Constant", ProcessConstant, nullptr, 0, 0, 0, nullptr},  // built from the constant region only
+    /* 65 */ {"VoiceParameter", nullptr, nullptr, 1, 0, 0, nullptr},  // bentFrequency; no memo test
+    /* 66 */ {"VoiceParameter", nullptr, nullptr, 1, 0, 0, nullptr},  // bentPitch
+    /* 67 */ {"VoiceParameter", nullptr, nullptr, 1, 0, 0, nullptr},  // velocity
+    /* 68 */ {"VoiceParameter", nullptr, nullptr, 1, 0, 0, nullptr},  // trigger
+    /* 69 */ {"VoiceParameter", nullptr, nullptr, 1, 0, 0, nullptr},  // gate
+    /* 70 */ {"VoiceParameter", nullptr, nullptr, 1, 0, 0, nullptr},  // reserved, always 0
+    /* 71 */ kNoUnit,
+};
