@@ -3,6 +3,8 @@
 #include "sequencer/channel_strip.h"
 #include "units/arithmetic.h"
 #include "units/buffers.h"
+#include "voices/instrument.h"
+#include "voices/voice_parameter.h"
 
 namespace {
 constexpr int8_t kAny = kAnyInputCount;
@@ -14,7 +16,7 @@ const UnitInfo UnitTable[kUnitTypeCount] = {
     /*  0 */ {"Multiply", ProcessMultiply, nullptr, 2, 0, 0, nullptr},
     /*  1 */ {"ChannelStrip", ProcessChannelStrip, nullptr, 2, 0, 0, nullptr},  // no memo test: sleeps
     /*  2 */ {"Sum", ProcessSum, nullptr, kAny, 0, 0, nullptr},
-    /*  3 */ {"Instrument", nullptr, AllocateTableMemory, 4, 2, 2, nullptr},  // VoiceTable in the buffer
+    /*  3 */ {"Instrument", ProcessInstrument, AllocateTableMemory, 4, 2, 2, nullptr},  // VoiceTable in the buffer
     /*  4 */ {"VoiceOutput", ProcessVoiceOutput, nullptr, 3, 0, 0, nullptr},
     /*  5 */ {"Envelope", nullptr, nullptr, 7, 1, 1, nullptr},
     /*  6 */ {"Oscillator", nullptr, nullptr, 4, 1, 1, nullptr},
@@ -40,7 +42,7 @@ const UnitInfo UnitTable[kUnitTypeCount] = {
     /* 26 */ kNoUnit,
     /* 27 */ {"ActivityGate", ProcessActivityGate, nullptr, 1, 0, 0, nullptr},
     /* 28 */ kNoUnit,
-    /* 29 */ {"ControllerInput", nullptr, nullptr, 1, 1, 1, nullptr},  // no memo test
+    /* 29 */ {"ControllerInput", ProcessControllerInput, nullptr, 1, 1, 1, CheckControllerIndex},  // no memo test; index < 2048
     /* 30 */ kNoUnit,
     /* 31 */ {"StereoWidth", ProcessStereoWidth, nullptr, 2, 0, 0, nullptr},
     /* 32 */ {"AllpassDelay", nullptr, AllocateDelayRing, 2, 1, 1, nullptr},
@@ -76,11 +78,11 @@ const UnitInfo UnitTable[kUnitTypeCount] = {
     /* 62 */ kNoUnit,
     /* 63 */ kNoUnit,
     /* 64 */ {"Constant", ProcessConstant, nullptr, 0, 0, 0, nullptr},  // built from the constant region only
-    /* 65 */ {"VoiceParameter", nullptr, nullptr, 1, 0, 0, nullptr},  // bentFrequency; no memo test
-    /* 66 */ {"VoiceParameter", nullptr, nullptr, 1, 0, 0, nullptr},  // bentPitch
-    /* 67 */ {"VoiceParameter", nullptr, nullptr, 1, 0, 0, nullptr},  // velocity
-    /* 68 */ {"VoiceParameter", nullptr, nullptr, 1, 0, 0, nullptr},  // trigger
-    /* 69 */ {"VoiceParameter", nullptr, nullptr, 1, 0, 0, nullptr},  // gate
-    /* 70 */ {"VoiceParameter", nullptr, nullptr, 1, 0, 0, nullptr},  // reserved, always 0
+    /* 65 */ {"VoiceParameter", ProcessVoiceParameter, nullptr, 1, 0, 0, nullptr},  // bentFrequency; no memo test
+    /* 66 */ {"VoiceParameter", ProcessVoiceParameter, nullptr, 1, 0, 0, nullptr},  // bentPitch
+    /* 67 */ {"VoiceParameter", ProcessVoiceParameter, nullptr, 1, 0, 0, nullptr},  // velocity
+    /* 68 */ {"VoiceParameter", ProcessVoiceParameter, nullptr, 1, 0, 0, nullptr},  // trigger
+    /* 69 */ {"VoiceParameter", ProcessVoiceParameter, nullptr, 1, 0, 0, nullptr},  // gate
+    /* 70 */ {"VoiceParameter", ProcessVoiceParameter, nullptr, 1, 0, 0, nullptr},  // reserved, always 0
     /* 71 */ kNoUnit,
 };

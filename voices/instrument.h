@@ -94,5 +94,8 @@ uint32_t NoteOffEntry(Node* instrument, uint32_t i);
 extern VoiceRecord* CurrentVoice;
 void ClearCurrentVoice();
 
+// The Instrument's ProcessFn (type 3).
+void ProcessInstrument(Node* node);
+
 // Releases every voice of an Instrument (engine shutdown).
 void ReleaseAllVoices(Node* instrument);
