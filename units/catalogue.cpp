@@ -3,6 +3,9 @@
 #include "sequencer/channel_strip.h"
 #include "units/arithmetic.h"
 #include "units/buffers.h"
+#include "units/delays.h"
+#include "units/noise.h"
+#include "units/reverb.h"
 #include "voices/instrument.h"
 #include "voices/voice_parameter.h"
 
@@ -21,7 +24,7 @@ const UnitInfo UnitTable[kUnitTypeCount] = {
     /*  5 */ {"Envelope", nullptr, nullptr, 7, 1, 1, nullptr},
     /*  6 */ {"Oscillator", nullptr, nullptr, 4, 1, 1, nullptr},
     /*  7 */ {"UnisonOscillator", nullptr, nullptr, 6, 1, 1, nullptr},
-    /*  8 */ {"ColoredNoise", nullptr, nullptr, 2, 0, 0, nullptr},
+    /*  8 */ {"ColoredNoise", ProcessColoredNoise, nullptr, 2, 0, 0, nullptr},  // draws on every sample, whatever the colour
     /*  9 */ {"Biquad", nullptr, nullptr, 4, 1, 1, nullptr},
     /* 10 */ {"OnePole", nullptr, nullptr, 2, 0, 0, nullptr},
     /* 11 */ kNoUnit,
@@ -45,11 +48,11 @@ const UnitInfo UnitTable[kUnitTypeCount] = {
     /* 29 */ {"ControllerInput", ProcessControllerInput, nullptr, 1, 1, 1, CheckControllerIndex},  // no memo test; index < 2048
     /* 30 */ kNoUnit,
     /* 31 */ {"StereoWidth", ProcessStereoWidth, nullptr, 2, 0, 0, nullptr},
-    /* 32 */ {"AllpassDelay", nullptr, AllocateDelayRing, 2, 1, 1, nullptr},
-    /* 33 */ {"EchoDelay", nullptr, AllocateDelayRing, 5, 1, 1, nullptr},
+    /* 32 */ {"AllpassDelay", ProcessAllpassDelay, AllocateDelayRing, 2, 1, 1, nullptr},  // no check: all 16 time modes are defined
+    /* 33 */ {"EchoDelay", ProcessEchoDelay, AllocateDelayRing, 5, 1, 1, nullptr},  // time mode, bit 7 ping-pong; no check needed
     /* 34 */ kNoUnit,
-    /* 35 */ {"RandomValue", nullptr, nullptr, 1, 0, 0, nullptr},  // no memo test: holds its draw
-    /* 36 */ {"Reverb", nullptr, AllocateTableMemory, 6, 0, 0, nullptr},  // twelve lines in the buffer
+    /* 35 */ {"RandomValue", ProcessRandomValue, nullptr, 1, 0, 0, nullptr},  // no memo test: holds its draw
+    /* 36 */ {"Reverb", ProcessReverb, AllocateTableMemory, 6, 0, 0, nullptr},  // twelve lines in the buffer
     /* 37 */ kNoUnit,
     /* 38 */ {"Compressor", nullptr, nullptr, 6, 0, 0, nullptr},
     /* 39 */ {"Trigger", ProcessTrigger, nullptr, 1, 0, 0, nullptr},
@@ -64,7 +67,7 @@ const UnitInfo UnitTable[kUnitTypeCount] = {
     /* 48 */ {"Maximum", ProcessMaximum, nullptr, 2, 0, 0, nullptr},
     /* 49 */ kNoUnit,
     /* 50 */ kNoUnit,
-    /* 51 */ {"Delay", nullptr, AllocateDelayRing, 2, 1, 1, nullptr},
+    /* 51 */ {"Delay", ProcessDelay, AllocateDelayRing, 2, 1, 1, nullptr},  // the same ring InitFn as 32 and 33
     /* 52 */ {"BankWave", nullptr, nullptr, 0, 1, 1, nullptr},
     /* 53 */ kNoUnit,
     /* 54 */ kNoUnit,

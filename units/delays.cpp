@@ -1,0 +1,168 @@
+#include "units/delays.h"
+
+#include <cstdint>
+
+#include "engine/kernels.h"
+#include "engine/node.h"
+#include "units/buffers.h"
+
+namespace {
+
+struct DelayState {
+  StereoPair writePos;    // entry the next input goes to; both lanes equal
+  StereoPair readPos;     // entry the tap reads, per lane
+  StereoPair tapWeight;   // Delay: interpolation weight in [0, 1); others: all-pass coefficient
+  StereoPair apIn;        // all-pass interpolator: the previous value read
+  StereoPair apOut;       // all-pass interpolator: the previous output
+  StereoPair damping;     // EchoDelay, 0 to 1
+  StereoPair lowpass;     // EchoDelay: the damping low-pass
+  StereoPair feedback;    // EchoDelay, 0 to kCeiling
+  StereoPair mix;         // EchoDelay: wet proportion, 0 to 1
+  StereoPair ringLength;  // entries used for wrapping: 0.0 until the first control tick
+};
+
+// Parameter word fields.
+constexpr uint16_t kTimeModeMask = 0x000F;
+constexpr uint16_t kPingPongBit = 0x0080;
+enum DelayTimeMode : uint16_t {
+  kTimeInBeats = 0,
+  kTimeInRegions = 1,   // x 1,640 samples
+  kTimeInDynamics = 2,  // x 5,644.796875 samples
+  kTimeInTwoSeconds = 3,
+  // 4 to 15: the time is already in samples.
+};
+
+// Entry index of a position. Positions are whole numbers inside the ring once the Node has
+// had its first control tick; until then they count up unwrapped (the ring length is 0), and
+// a Node evaluated only now and then could in principle take them past the ring. Such a
+// position counts modulo the ring, as if the ring had wrapped, so no access ever leaves it
+// (a not-a-number position lands somewhere inside as well).
+inline uint32_t RingIndex(double position) {
+  uint32_t index = static_cast<uint32_t>(_mm_cvttsd_si32(_mm_set_sd(position)));
+  if (index >= static_cast<uint32_t>(kDelayRingEntries)) index %= kDelayRingEntries;
+  return index;
+}
+
+static_assert(kDelayRingEntries * sizeof(StereoPair) == kDelayRingBytes, "the ring is what AllocateDelayRing allocates");
+
+StereoPair* Ring(const Node* node) { return static_cast<StereoPair*>(node->buffer); }
+
+// The requested delay in samples, from the (already evaluated) time input.
+StereoPair RequestedDelay(const Node* node) {
+  StereoPair t = Max(node->inputs[1]->out, Zero());  // a negative or not-a-number time is 0
+  switch (node->params[0] & kTimeModeMask) {
+    case kTimeInBeats:
+      return BeatDuration(t);
+    case kTimeInRegions:
+      return Mul(t, C(kReverbRegionSize));
+    case kTimeInDynamics:
+      return Mul(t, C(kDynamicsTimeScale));
+    case kTimeInTwoSeconds:
+      return Mul(t, Mul(C(kTwo), C(kSampleRate)));
+    default:
+      return t;
+  }
+}
+
+// One position step: + 1, and back by the ring length once it is reached.
+inline StereoPair Advance(StereoPair position, StereoPair ringLength) {
+  position = Add(position, C(kOne));
+  return Select(LessOrEqual(ringLength, position), Sub(position, ringLength), position);
+}
+
+// The first-order all-pass interpolation of the tap shared by AllpassDelay and EchoDelay.
+inline StereoPair AllpassInterpolate(DelayState& s, StereoPair x) {
+  StereoPair y = Add(Mul(Sub(x, s.apOut), s.tapWeight), s.apIn);
+  s.apIn = x;
+  s.apOut = y;
+  return y;
+}
+
+}  // namespace
+
+void UpdateDelayTap(Node* node, bool allpass) {
+  DelayState& s = StateOf<DelayState>(node);
+  const StereoPair one = C(kOne);
+  s.ringLength = Mul(C(kFour), C(kSampleRate));
+  StereoPair delay = Max(C(kFour), Min(Sub(s.ringLength, one), RequestedDelay(node)));
+  StereoPair r = Add(Add(s.ringLength, one), s.writePos);
+  r = Sub(r, delay);
+  if (!allpass) {
+    r = Select(LessOrEqual(s.ringLength, r), Sub(r, s.ringLength), r);
+    StereoPair whole = Floor(r);
+    s.readPos = whole;
+    s.tapWeight = Sub(r, whole);
+    return;
+  }
+  r = Add(r, one);
+  StereoPair whole = Floor(r);
+  StereoPair d = Sub(Add(whole, one), r);  // 0 < d <= 1
+  // Keep the fractional delay in [0.5, 1.5), where the all-pass coefficient stays small.
+  StereoPair shortFraction = LessThan(d, C(kOneHalf));
+  s.readPos = Select(shortFraction, Add(whole, one), whole);
+  d = Select(shortFraction, Add(d, one), d);
+  s.readPos = Select(LessOrEqual(s.ringLength, s.readPos), Sub(s.readPos, s.ringLength), s.readPos);
+  s.tapWeight = Div(Sub(one, d), Add(d, one));
+}
+
+StereoPair ReadTap(Node* node) {
+  const DelayState& s = StateOf<DelayState>(node);
+  const StereoPair* ring = Ring(node);
+  const StereoPair& left = ring[RingIndex(Lane0(s.readPos))];
+  const StereoPair& right = ring[RingIndex(Lane1(s.readPos))];
+  return _mm_move_sd(right, left);  // lane 0 from the left entry, lane 1 from the right one
+}
+
+void WriteAndAdvance(Node* node, StereoPair value) {
+  DelayState& s = StateOf<DelayState>(node);
+  StereoPair* ring = Ring(node);
+  _mm_storel_pd(reinterpret_cast<double*>(&ring[RingIndex(Lane0(s.writePos))]), value);
+  _mm_storeh_pd(reinterpret_cast<double*>(&ring[RingIndex(Lane1(s.writePos))]) + 1, value);
+  s.writePos = Advance(s.writePos, s.ringLength);
+  s.readPos = Advance(s.readPos, s.ringLength);
+}
+
+void ProcessDelay(Node* node) {
+  if (AlreadyEvaluated(node)) return;
+  StereoPair in = Pull(node->inputs[0]);
+  Pull(node->inputs[1]);
+  if (IsControlTick(node)) UpdateDelayTap(node, false);
+  DelayState& s = StateOf<DelayState>(node);
+  StereoPair x0 = ReadTap(node);
+  WriteAndAdvance(node, in);
+  StereoPair x1 = ReadTap(node);
+  node->out = Add(Mul(Sub(x1, x0), s.tapWeight), x0);
+}
+
+void ProcessAllpassDelay(Node* node) {
+  if (AlreadyEvaluated(node)) return;
+  StereoPair in = Pull(node->inputs[0]);
+  Pull(node->inputs[1]);
+  if (IsControlTick(node)) UpdateDelayTap(node, true);
+  DelayState& s = StateOf<DelayState>(node);
+  StereoPair x = ReadTap(node);
+  WriteAndAdvance(node, in);
+  node->out = AllpassInterpolate(s, x);
+}
+
+void ProcessEchoDelay(Node* node) {
+  if (AlreadyEvaluated(node)) return;
+  StereoPair in = Pull(node->inputs[0]);
+  Pull(node->inputs[1]);
+  StereoPair feedback = Pull(node->inputs[2]);
+  StereoPair damping = Pull(node->inputs[3]);
+  StereoPair mix = Pull(node->inputs[4]);
+  DelayState& s = StateOf<DelayState>(node);
+  if (IsControlTick(node)) {
+    UpdateDelayTap(node, true);
+    s.damping = Clamp(damping, Zero(), C(kOne));
+    s.feedback = Clamp(feedback, Zero(), C(kCeiling));
+    s.mix = Clamp(mix, Zero(), C(kOne));
+  }
+  StereoPair y = AllpassInterpolate(s, ReadTap(node));
+  StereoPair v = Add(Mul(s.feedback, y), in);
+  s.lowpass = Add(Mul(Sub(s.lowpass, v), s.damping), v);
+  StereoPair written = (node->params[0] & kPingPongBit) != 0 ? SwapLanes(s.lowpass) : s.lowpass;
+  WriteAndAdvance(node, written);
+  node->out = Add(Mul(Sub(y, in), s.mix), in);
+}

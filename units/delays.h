@@ -1,0 +1,25 @@
+// Delay lines on one four-second stereo ring per Node: Delay reads its tap with linear
+// interpolation, AllpassDelay through a first-order all-pass interpolator, and EchoDelay adds
+// damped feedback, a dry/wet mix and an optional ping-pong lane exchange. The ring is the
+// Node's buffer (AllocateDelayRing); the left lane of every entry belongs to the left ring,
+// the right lane to the right ring.
+#pragma once
+
+#include "engine/stereo.h"
+
+struct Node;
+
+constexpr int kDelayRingEntries = 176400;  // 4 x 44,100 StereoPairs
+
+// Recomputes the ring length, the read position and the tap weight from in1 and the time
+// mode. Control ticks only; in1 must already be evaluated this sample.
+void UpdateDelayTap(Node* node, bool allpass);
+// Per lane, that lane of the entry the lane's read position names.
+StereoPair ReadTap(Node* node);
+// Stores one value at the write position (each lane into its own lane) and advances both
+// positions by one entry.
+void WriteAndAdvance(Node* node, StereoPair value);
+
+void ProcessAllpassDelay(Node* node);  // 32
+void ProcessEchoDelay(Node* node);     // 33
+void ProcessDelay(Node* node);         // 51

@@ -1,0 +1,9 @@
+// Noise units: a noise source whose colour runs from white through pink to brown, and a
+// random value drawn once and held. Both draw on the engine's one white-noise generator, so
+// the values they get depend on every draw made before them in the evaluation order.
+#pragma once
+
+struct Node;
+
+void ProcessColoredNoise(Node* node);  // 8
+void ProcessRandomValue(Node* node);   // 35
