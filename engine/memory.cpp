@@ -34,8 +34,11 @@ void SetOutOfMemoryHandler(OutOfMemoryHandler handler) {
   outOfMemoryHandler = handler ? handler : DefaultOutOfMemory;
 }
 
-// calloc gives zero-filled, 16-byte aligned blocks on the 64-bit targets, and large blocks
-// come straight from fresh zero pages of the system, so a big ring costs no memset.
+// calloc gives zero-filled, 16-byte aligned blocks on the 64-bit targets. With glibc the first
+// large block (a delay ring) comes from fresh zero pages, but freeing it raises the allocator's
+// mapping threshold, and later rings come from the heap, where calloc clears them (about 50 us
+// for a ring). Measured per voice, that is cheaper than fresh pages, whose faults and unmapping
+// cost more as soon as a voice writes more than about a tenth of a second into its ring.
 void* AllocZeroed(size_t size) {
   void* block = std::calloc(size == 0 ? 1 : size, 1);
   if (block == nullptr) {
