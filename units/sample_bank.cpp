@@ -11,8 +11,12 @@
 SampleBankWave SampleBank[kSampleBankCapacity];
 
 namespace {
-bool TagAt(const uint8_t* bytes, uint32_t byteCount, uint32_t i) {
-  return byteCount - i >= 4 && std::memcmp(bytes + i, "data", 4) == 0;
+constexpr uint32_t kTagBytes = 4;
+constexpr uint32_t kChunkHeaderBytes = 8;  // the tag and the 32-bit length
+
+// A tag test never reads past the bytes read.
+bool TagAt(const uint8_t* bytes, uint64_t byteCount, uint64_t i) {
+  return byteCount - i >= kTagBytes && std::memcmp(bytes + i, "data", kTagBytes) == 0;
 }
 
 uint32_t ReadU32(const uint8_t* p) {
@@ -23,29 +27,33 @@ uint32_t ReadU32(const uint8_t* p) {
 
 // The scan does not interpret the DLS structure: a "data" tag counts at any offset and every
 // chunk is read as signed 16-bit mono. A chunk whose length runs past the bytes read keeps
-// what is there: its length (and allocation) is clamped to the bytes after the tag's length
-// field. After the 512th chunk further tags are ignored.
+// what is there: its length (and allocation) is clamped to the bytes after its length field,
+// none when the length field itself is cut off. After the 512th chunk further tags are
+// ignored.
 void LoadSampleBank(const uint8_t* bytes, uint32_t byteCount) {
   if (bytes == nullptr) return;
-  uint32_t i = 0;
+  uint64_t i = 0;  // wide enough that stepping past the last byte never wraps
   int c = 0;
   while (i < byteCount && c < kSampleBankCapacity) {
     if (TagAt(bytes, byteCount, i)) {
-      uint32_t available = byteCount - i >= 8 ? byteCount - i - 8 : 0;
-      uint32_t stated = byteCount - i >= 8 ? ReadU32(bytes + i + 4) : 0;
-      uint32_t len = stated < available ? stated : available;
+      const auto remaining = static_cast<uint32_t>(byteCount - i);
+      const uint32_t available = remaining >= kChunkHeaderBytes ? remaining - kChunkHeaderBytes : 0;
+      const uint32_t stated = remaining >= kChunkHeaderBytes ? ReadU32(bytes + i + kTagBytes) : 0;
+      const uint32_t len = stated < available ? stated : available;
+      auto* entries = static_cast<StereoPair*>(AllocZeroed(size_t{len} * sizeof(StereoPair)));
       SampleBank[c].waveLength = len;
-      auto* entries = static_cast<StereoPair*>(AllocZeroed(static_cast<size_t>(len) * sizeof(StereoPair)));
       SampleBank[c].waveData = entries;
-      i += 8;
-      for (uint32_t j = 0; j < len / 2; ++j) {
-        int16_t s = static_cast<int16_t>(static_cast<uint16_t>(bytes[i] | (bytes[i + 1] << 8)));
-        StereoPair v = Div(Splat(static_cast<double>(s)), C(kThirtyTwoKi));
+      const uint8_t* sample = bytes + i + kChunkHeaderBytes;
+      for (uint32_t j = 0; j < len / 2; ++j, sample += 2) {
+        const auto s = static_cast<int16_t>(static_cast<uint16_t>(sample[0] | sample[1] << 8));
+        const StereoPair v = Div(Splat(static_cast<double>(s)), C(kThirtyTwoKi));
         entries[2 * j] = v;
         entries[2 * j + 1] = v;
-        i += 2;
       }
       c += 1;
+      // Resume right after the byte that follows the converted samples (past the end, which
+      // ends the scan, when the length field was cut off).
+      i += kChunkHeaderBytes + 2 * (len / 2);
     }
     i += 1;
   }
