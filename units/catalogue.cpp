@@ -6,6 +6,7 @@
 #include "units/delays.h"
 #include "units/noise.h"
 #include "units/reverb.h"
+#include "units/samples.h"
 #include "voices/instrument.h"
 #include "voices/voice_parameter.h"
 
@@ -57,8 +58,8 @@ const UnitInfo UnitTable[kUnitTypeCount] = {
     /* 38 */ {"Compressor", nullptr, nullptr, 6, 0, 0, nullptr},
     /* 39 */ {"Trigger", ProcessTrigger, nullptr, 1, 0, 0, nullptr},
     /* 40 */ kNoUnit,
-    /* 41 */ {"TableRender", nullptr, nullptr, 1, 2, 2, nullptr},  // table allocated at first evaluation
-    /* 42 */ {"SamplePlayer", nullptr, nullptr, 7, 1, 1, nullptr},
+    /* 41 */ {"TableRender", ProcessTableRender, nullptr, 1, 2, 2, nullptr},  // table allocated at first evaluation
+    /* 42 */ {"SamplePlayer", ProcessSamplePlayer, nullptr, 7, 1, 1, nullptr},  // bits other than the loop bit ignored
     /* 43 */ {"StateVariableFilter", nullptr, nullptr, 3, 1, 1, nullptr},
     /* 44 */ kNoUnit,
     /* 45 */ {"Negate", ProcessNegate, nullptr, 1, 0, 0, nullptr},
@@ -68,7 +69,7 @@ const UnitInfo UnitTable[kUnitTypeCount] = {
     /* 49 */ kNoUnit,
     /* 50 */ kNoUnit,
     /* 51 */ {"Delay", ProcessDelay, AllocateDelayRing, 2, 1, 1, nullptr},  // the same ring InitFn as 32 and 33
-    /* 52 */ {"BankWave", nullptr, nullptr, 0, 1, 1, nullptr},
+    /* 52 */ {"BankWave", ProcessBankWave, nullptr, 0, 1, 1, CheckBankWaveParams},  // index within the 512 waves
     /* 53 */ kNoUnit,
     /* 54 */ kNoUnit,
     /* 55 */ kNoUnit,

@@ -1,0 +1,152 @@
+#include "units/samples.h"
+
+#include "engine/kernels.h"
+#include "engine/memory.h"
+#include "units/sample_bank.h"
+
+namespace {
+// The TableRender's 32-bit parameter counts entries in its bits 12 and up.
+constexpr int kTableRenderCountShift = 12;
+
+// This lane of the entry at a whole-numbered index; 0.0 where the index lies outside the
+// table (a not-a-number index fails both comparisons).
+double EntryLane(const SampleTable& table, double entries, double index, int lane) {
+  if (!(index >= 0.0 && index < entries)) return 0.0;
+  const StereoPair entry = table.tableData[static_cast<int64_t>(index)];
+  return lane == 0 ? Lane0(entry) : Lane1(entry);
+}
+
+// The index of the entry after p, from next = p + 1.0: entry 0 once next reaches the end,
+// otherwise next's integer part (truncated, so (-1, 0) gives entry 0); -1 where next lies
+// below the table or is not a number.
+double FollowingIndex(double next, double entries) {
+  if (entries <= next) return 0.0;
+  if (!(next > -1.0)) return -1.0;
+  return static_cast<double>(static_cast<int64_t>(next));
+}
+}  // namespace
+
+StereoPair ReadTable(const SampleTable& table, StereoPair p) {
+  const StereoPair length = table.tableLength;
+  const double entries = Lane0(length);
+  if (!(entries >= 1.0)) return Zero();
+  // One correction each way: callers keep p within [-L, 2L).
+  p = Select(LessThan(p, Zero()), Add(p, length), p);
+  p = Select(LessOrEqual(length, p), Sub(p, length), p);
+  const StereoPair i0 = Floor(p);
+  const StereoPair f = Sub(p, i0);
+  const StereoPair next = Add(p, C(kOne));
+  const StereoPair t0 = Pair(EntryLane(table, entries, Lane0(i0), 0), EntryLane(table, entries, Lane1(i0), 1));
+  const StereoPair t1 = Pair(EntryLane(table, entries, FollowingIndex(Lane0(next), entries), 0),
+                             EntryLane(table, entries, FollowingIndex(Lane1(next), entries), 1));
+  return Add(Mul(Sub(t1, t0), f), t0);
+}
+
+// The whole table is rendered inside one sample: SampleClock runs ahead privately through
+// c + 1 ... c + N, so the subgraph does its control-tick work as it would in the main run,
+// and is then set back. `activity` marks that the table exists.
+void ProcessTableRender(Node* node) {
+  if (AlreadyEvaluated(node)) return;
+  if (AnyBitSet(node->activity)) return;
+  node->activity = C(kOne);
+  const uint32_t parameter = static_cast<uint32_t>(node->params[0]) | static_cast<uint32_t>(node->params[1]) << 16;
+  const uint32_t count = parameter >> kTableRenderCountShift;
+  auto* entries = static_cast<StereoPair*>(AllocZeroed(size_t{count} * sizeof(StereoPair)));
+  node->buffer = entries;  // released with the Node
+  SampleTable& table = TableOf(node);
+  table.tableLength = Splat(static_cast<double>(count));
+  table.tableData = entries;
+  const uint32_t clock = SampleClock;
+  Node* input = node->inputs[0];
+  for (uint32_t e = 0; e < count; ++e) {
+    SampleClock += 1;
+    node->lastClock = SampleClock;  // a cycle back into this Node meets the memo test
+    entries[e] = Pull(input);
+  }
+  SampleClock = clock;
+  node->lastClock = clock;
+}
+
+const char* CheckBankWaveParams(const uint16_t* params) {
+  return params[0] >= kSampleBankCapacity ? "the bank index must be 0 to 511" : nullptr;
+}
+
+// Repeated on every evaluation; the bank does not change after start-up. The checker refuses
+// an index past the bank; should one get here anyway, it reads as an empty wave.
+void ProcessBankWave(Node* node) {
+  if (AlreadyEvaluated(node)) return;
+  const uint16_t index = node->params[0];
+  SampleTable& table = TableOf(node);
+  if (index >= kSampleBankCapacity) {
+    table.tableLength = Zero();
+    table.tableData = nullptr;
+    return;
+  }
+  const SampleBankWave& wave = SampleBank[index];
+  table.tableLength = Splat(static_cast<double>(wave.waveLength));
+  table.tableData = wave.waveData;
+}
+
+// Positions are absolute entries Q = playPos + startOffset. Once a lane has met the loop, the
+// output crossfades over the last fadeLength entries before the far end towards the entries
+// after the near end, and passing the far end continues at restart plus the overshoot. The
+// position is held within [-1, tableLength]; outside the table the output is silent.
+void ProcessSamplePlayer(Node* node) {
+  if (AlreadyEvaluated(node)) return;
+  Node* source = node->inputs[0];
+  source->process(source);
+  const StereoPair start = Pull(node->inputs[1]);
+  const StereoPair pitch = Pull(node->inputs[2]);     // 128ths: 128 x pitch semitones
+  const StereoPair direction = Pull(node->inputs[3]);  // below 0.5 forward
+  const StereoPair pointA = Pull(node->inputs[4]);
+  const StereoPair pointB = Pull(node->inputs[5]);
+  const StereoPair crossfade = Pull(node->inputs[6]);  // fraction of half the loop
+  SamplePlayerState& s = StateOf<SamplePlayerState>(node);
+
+  if (IsControlTick(node)) {
+    s.table = TableOf(source);
+    const StereoPair length = s.table.tableLength;
+    const StereoPair lastEntry = Sub(length, C(kOne));
+    s.startOffset = Clamp(Mul(start, length), Zero(), lastEntry);
+    const StereoPair a = Clamp(Mul(pointA, length), Zero(), lastEntry);
+    const StereoPair b = Clamp(Mul(pointB, length), Zero(), lastEntry);
+    s.loopStart = Min(a, b);
+    s.loopEnd = Max(a, b);
+    const StereoPair halfLoop = Mul(Sub(s.loopEnd, s.loopStart), C(kOneHalf));
+    s.fadeLength = Max(Mul(Clamp(crossfade, Zero(), C(kOne)), halfLoop), C(kOne));
+    s.playRate = Exp2(Mul(Mul(pitch, C(kOneTwentyEight)), C(kOneTwelfth)));
+  }
+
+  const StereoPair forward = LessThan(direction, C(kOneHalf));  // not a number: backward
+  const StereoPair dir = Select(forward, C(kOne), C(kMinusOne));
+  const StereoPair step = Mul(s.playRate, dir);
+  const StereoPair q = Add(s.playPos, s.startOffset);
+  const StereoPair v = ReadTable(s.table, q);
+  StereoPair next = Add(q, step);
+  StereoPair sample = v;
+  if ((node->params[0] & kSamplePlayerLoopBit) != 0) {
+    s.loopLatch = Or(s.loopLatch, And(LessOrEqual(s.loopStart, q), LessOrEqual(q, s.loopEnd)));
+    if (AnyBitSet(s.loopLatch)) {
+      // Both lanes are clamped into the loop; only latched lanes blend and wrap.
+      const StereoPair latched = s.loopLatch;
+      const StereoPair clamped = Max(s.loopStart, Min(s.loopEnd, q));
+      const StereoPair far = Select(forward, s.loopEnd, s.loopStart);
+      const StereoPair near = Select(forward, s.loopStart, s.loopEnd);
+      const StereoPair restart = Add(near, Mul(dir, s.fadeLength));
+      const StereoPair dist = Sub(far, clamped);
+      const StereoPair partner = Sub(restart, dist);
+      const StereoPair u = ReadTable(s.table, partner);
+      const StereoPair weight = Div(Min(Abs(dist), s.fadeLength), s.fadeLength);
+      const StereoPair blended = Add(Mul(Sub(v, u), weight), u);
+      sample = Select(latched, blended, v);
+      const StereoPair moved = Add(clamped, step);
+      const StereoPair dist2 = Sub(far, moved);
+      const StereoPair passed = And(latched, LessThan(Mul(dist2, dir), Zero()));
+      next = Select(passed, Sub(restart, dist2), moved);
+    }
+  }
+  next = Max(C(kMinusOne), Min(s.table.tableLength, next));
+  const StereoPair outside = Or(LessThan(next, Zero()), LessOrEqual(s.table.tableLength, next));
+  node->out = AndNot(outside, sample);
+  s.playPos = Sub(next, s.startOffset);
+}
