@@ -510,3 +510,45 @@ TEST(SampleChecks, RefusesWhatCannotRunSafely) {
 }
 
 }  // namespace
+
+namespace {
+
+// A TableRender's private run passes every memo test below it: an Instrument there would run
+// its voice loop again from inside that loop, so the checker refuses it, wherever the
+// TableRender sits and however far down the Instrument is.
+TEST(SampleChecks, RefusesATableRenderThatReachesAnInstrument) {
+  constexpr uint32_t kVoiceParameterVelocity = 67;
+  struct Case {
+    const char* name;
+    int where;  // 0: shared, on the Instrument; 1: shared, through a strip; 2: inside the voice template; 3: none
+    bool refused;
+  } cases[] = {
+      {"on the instrument", 0, true},
+      {"through a channel strip", 1, true},
+      {"in the voice template, on its own instrument", 2, true},
+      {"in the voice template, on voice values only", 3, false},
+  };
+  for (const Case& c : cases) {
+    PatchBuilder b;
+    PatchBuilder::Ref zero = b.Constant(0.0f), one = b.Constant(1.0f);
+    PatchBuilder::Ref instrument = b.Reserve();
+    PatchBuilder::Ref velocity = b.Voice(kVoiceParameterVelocity, {one});
+    PatchBuilder::Ref heard = velocity;
+    if (c.where == 2) heard = b.Voice(kAdd, {velocity, instrument});
+    PatchBuilder::Ref voiceTable = b.Voice(kTableRender, {heard}, {0, 1});
+    PatchBuilder::Ref voice = b.Voice(kSamplePlayer, {voiceTable, zero, zero, zero, zero, zero, zero}, {0});
+    PatchBuilder::Ref made = b.Instrument(0, voice, zero, zero, zero);
+    b.Define(instrument, kAdd, {made, zero});
+    if (c.where == 0) b.SetOutput(b.Node(kTableRender, {instrument}, {0, 1}));
+    if (c.where == 1) b.SetOutput(b.Node(kTableRender, {b.Strip(0)}, {0, 1}));
+    const std::string error = CheckPatch(b.Build());
+    if (c.refused) {
+      EXPECT_NE(error.find("renders a subgraph that reaches the Instrument"), std::string::npos)
+          << c.name << ": " << error;
+    } else {
+      EXPECT_EQ(error, "") << c.name;
+    }
+  }
+}
+
+}  // namespace
