@@ -16,6 +16,7 @@ namespace {
 }
 
 OutOfMemoryHandler outOfMemoryHandler = DefaultOutOfMemory;
+size_t blocksInUse = 0;
 
 // Blocks released during the current tick. It starts with room for 65,536 entries and grows
 // if a tick releases more, instead of overflowing.
@@ -49,6 +50,7 @@ void* AllocZeroed(size_t size) {
     std::fprintf(stderr, "marrowfen: the system allocator returned a block not 16-byte aligned\n");
     std::abort();
   }
+  blocksInUse += 1;
   return block;
 }
 
@@ -59,10 +61,13 @@ void FlushReleaseList() {
   while (!list.empty()) {
     std::free(list.back());
     list.pop_back();
+    blocksInUse -= 1;
   }
 }
 
 size_t ReleaseListCount() { return ReleaseList().size(); }
+
+size_t BlocksInUse() { return blocksInUse; }
 
 void ReleaseSubgraph(Node* node) {
   if (node == nullptr || node->shared != 0) return;

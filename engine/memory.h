@@ -19,6 +19,10 @@ void FlushReleaseList();
 // Number of blocks waiting on the ReleaseList.
 size_t ReleaseListCount();
 
+// Blocks handed out by AllocZeroed and not yet freed through the ReleaseList; tests watch it
+// to see that voices give back what they took.
+size_t BlocksInUse();
+
 // Releases a live per-voice Node and, depth first in input order, every live per-voice Node
 // below it. Shared Nodes, Constants and Nodes released before are left alone.
 void ReleaseSubgraph(Node* node);
