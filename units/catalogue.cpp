@@ -4,6 +4,7 @@
 #include "units/arithmetic.h"
 #include "units/buffers.h"
 #include "units/delays.h"
+#include "units/filters.h"
 #include "units/noise.h"
 #include "units/reverb.h"
 #include "units/samples.h"
@@ -26,8 +27,8 @@ const UnitInfo UnitTable[kUnitTypeCount] = {
     /*  6 */ {"Oscillator", nullptr, nullptr, 4, 1, 1, nullptr},
     /*  7 */ {"UnisonOscillator", nullptr, nullptr, 6, 1, 1, nullptr},
     /*  8 */ {"ColoredNoise", ProcessColoredNoise, nullptr, 2, 0, 0, nullptr},  // draws on every sample, whatever the colour
-    /*  9 */ {"Biquad", nullptr, nullptr, 4, 1, 1, nullptr},
-    /* 10 */ {"OnePole", nullptr, nullptr, 2, 0, 0, nullptr},
+    /*  9 */ {"Biquad", ProcessBiquad, nullptr, 4, 1, 1, CheckBiquadParams},  // codes 9-15, n > 6 refused
+    /* 10 */ {"OnePole", ProcessOnePole, nullptr, 2, 0, 0, nullptr},
     /* 11 */ kNoUnit,
     /* 12 */ {"Saturator", nullptr, nullptr, 2, 0, 0, nullptr},
     /* 13 */ {"EqualPowerPan", nullptr, nullptr, 2, 0, 0, nullptr},
@@ -60,7 +61,7 @@ const UnitInfo UnitTable[kUnitTypeCount] = {
     /* 40 */ kNoUnit,
     /* 41 */ {"TableRender", ProcessTableRender, nullptr, 1, 2, 2, nullptr},  // table allocated at first evaluation
     /* 42 */ {"SamplePlayer", ProcessSamplePlayer, nullptr, 7, 1, 1, nullptr},  // bits other than the loop bit ignored
-    /* 43 */ {"StateVariableFilter", nullptr, nullptr, 3, 1, 1, nullptr},
+    /* 43 */ {"StateVariableFilter", ProcessStateVariableFilter, nullptr, 3, 1, 1, CheckStateVariableFilterParams},  // n > 4 refused
     /* 44 */ kNoUnit,
     /* 45 */ {"Negate", ProcessNegate, nullptr, 1, 0, 0, nullptr},
     /* 46 */ kNoUnit,
@@ -75,7 +76,7 @@ const UnitInfo UnitTable[kUnitTypeCount] = {
     /* 55 */ kNoUnit,
     /* 56 */ kNoUnit,
     /* 57 */ kNoUnit,
-    /* 58 */ {"ThreeBandEqualizer", nullptr, nullptr, 4, 0, 0, nullptr},
+    /* 58 */ {"ThreeBandEqualizer", ProcessThreeBandEqualizer, nullptr, 4, 0, 0, nullptr},
     /* 59 */ kNoUnit,
     /* 60 */ kNoUnit,
     /* 61 */ kNoUnit,
