@@ -8,6 +8,7 @@
 #include "units/noise.h"
 #include "units/reverb.h"
 #include "units/samples.h"
+#include "units/shapers.h"
 #include "voices/instrument.h"
 #include "voices/voice_parameter.h"
 
@@ -30,8 +31,8 @@ const UnitInfo UnitTable[kUnitTypeCount] = {
     /*  9 */ {"Biquad", ProcessBiquad, nullptr, 4, 1, 1, CheckBiquadParams},  // codes 9-15, n > 6 refused
     /* 10 */ {"OnePole", ProcessOnePole, nullptr, 2, 0, 0, nullptr},
     /* 11 */ kNoUnit,
-    /* 12 */ {"Saturator", nullptr, nullptr, 2, 0, 0, nullptr},
-    /* 13 */ {"EqualPowerPan", nullptr, nullptr, 2, 0, 0, nullptr},
+    /* 12 */ {"Saturator", ProcessSaturator, nullptr, 2, 0, 0, nullptr},
+    /* 13 */ {"EqualPowerPan", ProcessEqualPowerPan, nullptr, 2, 0, 0, nullptr},
     /* 14 */ kNoUnit,
     /* 15 */ {"Multiply", ProcessMultiply, nullptr, 2, 0, 0, nullptr},  // same unit as code 0
     /* 16 */ kNoUnit,
@@ -41,7 +42,7 @@ const UnitInfo UnitTable[kUnitTypeCount] = {
     /* 20 */ {"Crossfade", ProcessCrossfade, nullptr, 3, 0, 0, nullptr},
     /* 21 */ {"Sum", ProcessSum, nullptr, kAny, 0, 0, nullptr},  // same unit as code 2
     /* 22 */ {"MonoSelect", ProcessMonoSelect, nullptr, 1, 1, 2, nullptr},  // selector: 2 words
-    /* 23 */ {"EnvelopeFollower", nullptr, nullptr, 3, 0, 0, nullptr},
+    /* 23 */ {"EnvelopeFollower", ProcessEnvelopeFollower, nullptr, 3, 0, 0, nullptr},  // follows in its out
     /* 24 */ kNoUnit,
     /* 25 */ kNoUnit,
     /* 26 */ kNoUnit,
@@ -56,7 +57,7 @@ const UnitInfo UnitTable[kUnitTypeCount] = {
     /* 35 */ {"RandomValue", ProcessRandomValue, nullptr, 1, 0, 0, nullptr},  // no memo test: holds its draw
     /* 36 */ {"Reverb", ProcessReverb, AllocateTableMemory, 6, 0, 0, nullptr},  // twelve lines in the buffer
     /* 37 */ kNoUnit,
-    /* 38 */ {"Compressor", nullptr, nullptr, 6, 0, 0, nullptr},
+    /* 38 */ {"Compressor", ProcessCompressor, nullptr, 6, 0, 0, nullptr},
     /* 39 */ {"Trigger", ProcessTrigger, nullptr, 1, 0, 0, nullptr},
     /* 40 */ kNoUnit,
     /* 41 */ {"TableRender", ProcessTableRender, nullptr, 1, 2, 2, nullptr},  // table allocated at first evaluation

@@ -1,0 +1,19 @@
+// Shapers and dynamics: a soft saturation curve, an equal-power pan, an envelope follower and
+// a log-domain compressor/expander, with the level and time-coefficient helpers they share.
+#pragma once
+
+#include "engine/stereo.h"
+
+struct Node;
+
+// The level of a signal on the level scale (6 units per doubling, 0 at amplitude 1);
+// silence gives about -99.66 rather than minus infinity.
+StereoPair LogLevel(StereoPair x);
+// The one-pole coefficient that covers 99 % of a step in `samples` samples: 0.01^(1/N).
+// Expects N > 0 (the callers' time floors see to it).
+StereoPair TimeCoefficient(StereoPair samples);
+
+void ProcessSaturator(Node* node);         // 12
+void ProcessEqualPowerPan(Node* node);     // 13
+void ProcessEnvelopeFollower(Node* node);  // 23
+void ProcessCompressor(Node* node);        // 38
