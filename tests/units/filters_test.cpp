@@ -12,6 +12,8 @@
 
 #include "engine/kernels.h"
 #include "engine/patch_file.h"
+#include "sequencer/song.h"
+#include "sequencer/song_file.h"
 #include "tests/support/engine_harness.h"
 #include "tools/common/patch_builder.h"
 #include "units/filters.h"
@@ -20,6 +22,7 @@ namespace {
 
 using Ref = PatchBuilder::Ref;
 
+constexpr uint32_t kVoiceOutput = 4;
 constexpr uint32_t kBiquad = 9;
 constexpr uint32_t kOnePole = 10;
 constexpr uint32_t kAdd = 17;
@@ -54,8 +57,12 @@ double Lane(StereoPair v, int lane) { return lane == 0 ? Lane0(v) : Lane1(v); }
 
 // |H(e^jw)| measured from an impulse response.
 double MeasuredGain(const std::vector<StereoPair>& response, int lane, double w) {
-  std::complex<double> sum = 0.0;
-  for (size_t n = 0; n < response.size(); ++n) sum += Lane(response[n], lane) * std::polar(1.0, -w * double(n));
+  std::complex<double> sum = 0.0, z = 1.0;
+  const std::complex<double> step = std::polar(1.0, -w);
+  for (StereoPair v : response) {
+    sum += Lane(v, lane) * z;
+    z *= step;
+  }
   return std::abs(sum);
 }
 
@@ -188,6 +195,45 @@ TEST(CutoffMapping, VoiceBitOutsideAVoiceReadsAZeroFrequency) {
                   {static_cast<uint16_t>(kBiquadBandPass | kVoiceCutoffBit)});
   });
   for (StereoPair v : voiceBandPass) ASSERT_EQ(L(v), 0.0);
+}
+
+// Inside a voice the voice bit tunes the filter to the voice's frequency: a band-pass Biquad
+// centred there (Cookbook, w0 = 2 pi f), and a band-pass StateVariableFilter peaking there.
+TEST(CutoffMapping, VoiceBitFollowsTheVoice) {
+  constexpr uint32_t kLength = 16384;
+  constexpr int kKey = 69;  // 440 Hz
+  const double hz = 440.0;
+  // The cutoff control (0.3) is ignored; the resonance is Q = 4 for the Biquad, D = 0.1 for
+  // the StateVariableFilter.
+  const float biquadResonance = 0.2f, svfResonance = 0.9f;
+  auto render = [&](uint32_t type, uint16_t word) {
+    PatchBuilder b;
+    Ref pulse = b.Voice(kTrigger, {b.Constant(1.0f)});
+    float resonance = type == kBiquad ? biquadResonance : svfResonance;
+    std::vector<Ref> inputs = {pulse, b.Constant(0.3f), b.Constant(resonance)};
+    if (type == kBiquad) inputs.push_back(b.Constant(0.75f));
+    Ref filter = b.Node(type, inputs, {word}, /*shared=*/false);
+    Ref one = b.Constant(1.0f);
+    b.Instrument(0, b.Voice(kVoiceOutput, {filter, one, one}), b.Constant(0.0f), b.Constant(0.0f), b.Constant(0.0f));
+    SongTrack notes{kNoteOnTrack, 0, 0, {{0, kKey, 100}}};
+    EngineHarness h(b.Build(), BuildSong(120.0f, kLength, 64, {notes}));
+    return h.RunSamples(kLength);
+  };
+  const double w0 = 2 * kPi * hz / kSampleRate;
+  auto biquad = render(kBiquad, kBiquadBandPass | kVoiceCutoffBit);
+  Cookbook cookbook = CookbookFilter(kBiquadBandPass, w0, std::exp2(10.0 * biquadResonance), 1.0);
+  for (double ratio : {0.5, 1.0, 2.0}) {
+    double expected = cookbook.Gain(w0 * ratio);
+    EXPECT_NEAR(MeasuredGain(biquad, 0, w0 * ratio), expected, 1e-4 * expected) << ratio;
+  }
+
+  auto svf = render(kStateVariableFilter, kMixBandPass | kVoiceCutoffBit);
+  double bestHz = 0, bestGain = 0;
+  for (double f = 0.5 * hz; f < 1.5 * hz; f += 1.0) {
+    double g = MeasuredGain(svf, 1, 2 * kPi * f / kSampleRate);
+    if (g > bestGain) bestGain = g, bestHz = f;
+  }
+  EXPECT_NEAR(bestHz, hz, 0.01 * hz);
 }
 
 TEST(FilterChecks, RefuseWhatTheStateCannotHold) {
