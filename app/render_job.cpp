@@ -47,10 +47,27 @@ bool PrepareEngine(RenderJob& job, std::string& error) {
     return false;
   }
   job.frames = std::unique_ptr<float, void (*)(void*)>(frames, std::free);
-  InitEngine(job.song.data(), job.patch.words.data(), job.patch.firstMonoWord, job.patch.firstStereoWord,
-             job.patch.wordCount(), job.bank.empty() ? nullptr : job.bank.data(),
-             static_cast<uint32_t>(job.bank.size()));
+  auto init = [](void* raw) {
+    auto* j = static_cast<RenderJob*>(raw);
+    InitEngine(j->song.data(), j->patch.words.data(), j->patch.firstMonoWord, j->patch.firstStereoWord,
+               j->patch.wordCount(), j->bank.empty() ? nullptr : j->bank.data(), static_cast<uint32_t>(j->bank.size()));
+  };
+  ThreadHandle* thread = StartThread(init, &job, kRenderThreadStackBytes);
+  if (thread == nullptr) {
+    error = "cannot start a thread to build the synthesiser graph";
+    return false;
+  }
+  JoinThread(thread);
   return true;
+}
+
+void ReleaseEngine() {
+  ThreadHandle* thread = StartThread([](void*) { ShutdownEngine(); }, nullptr, kRenderThreadStackBytes);
+  if (thread == nullptr) {
+    ShutdownEngine();
+    return;
+  }
+  JoinThread(thread);
 }
 
 namespace {

@@ -34,8 +34,11 @@ bool LoadPieceFiles(RenderJob& job, const std::string& patchPath, const std::str
 // gives an empty bank. `note` tells which bank was used.
 void LoadBank(RenderJob& job, const std::string& bankPath, bool searchWhenEmpty, std::string& note);
 
-// InitEngine with the job's piece, then allocates the RenderBuffer.
+// Allocates the RenderBuffer, then runs InitEngine with the job's piece. Building the graph
+// recurses once per node, so it runs on a thread with the render thread's deep stack.
 bool PrepareEngine(RenderJob& job, std::string& error);
+// Frees the engine (ShutdownEngine), also on a deep stack.
+void ReleaseEngine();
 // Starts the render thread; `host` callbacks run on it. False if no thread could be started.
 bool StartRender(RenderJob& job, const RenderHost& host);
 void WaitForRender(RenderJob& job);

@@ -19,6 +19,8 @@ uint32_t* InstanceMarks = nullptr;
 uint32_t VoiceSerial = 0;
 uint32_t SampleClock = 0;
 
+void ProcessConstant(Node*) {}
+
 namespace {
 // Kept only so that ShutdownEngine can find every shared Node again.
 uint32_t patchWordCount = 0;

@@ -53,8 +53,12 @@ inline bool AlreadyEvaluated(Node* node) {
   return false;
 }
 
-// Evaluates an input and returns its output.
+// A Constant's value was stored at creation and never changes: its ProcessFn does nothing.
+void ProcessConstant(Node* node);
+
+// Evaluates an input and returns its output. Constants, a good part of every graph's inputs,
+// are not called at all: the call would do nothing.
 inline StereoPair Pull(Node* input) {
-  input->process(input);
+  if (input->process != ProcessConstant) input->process(input);
   return input->out;
 }

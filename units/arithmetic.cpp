@@ -118,6 +118,3 @@ void ProcessMaximum(Node* node) {
   StereoPair b = Pull(node->inputs[1]);
   node->out = Max(a, b);
 }
-
-// A Constant's value was stored at creation and never changes.
-void ProcessConstant(Node*) {}

@@ -17,4 +17,3 @@ void ProcessStereoWidth(Node* node);   // 31
 void ProcessTrigger(Node* node);       // 39
 void ProcessNegate(Node* node);        // 45
 void ProcessMaximum(Node* node);       // 48
-void ProcessConstant(Node* node);      // 64

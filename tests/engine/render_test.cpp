@@ -48,8 +48,8 @@ TEST_P(Progress, EveryPercentageOnceInOrderAndCompletionAfterTheLastTick) {
   EXPECT_EQ(recorder.completions, 1);
   const uint64_t rendered = RenderedFrames(c.length, c.samplesPerTick);
   EXPECT_EQ(published.load(), rendered);
-  EXPECT_EQ(frames[2 * rendered - 1], 0.0f);  // rendered frames hold the (silent) output
-  EXPECT_EQ(frames[2 * rendered], 7.0f);      // nothing past the last whole tick is touched
+  if (rendered > 0) EXPECT_EQ(frames[2 * rendered - 1], 0.0f);  // rendered frames hold the output
+  EXPECT_EQ(frames[2 * rendered], 7.0f);  // nothing past the last whole tick is touched
   if (c.length == 0) {
     EXPECT_TRUE(recorder.sent.empty());
     return;

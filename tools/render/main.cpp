@@ -109,6 +109,6 @@ int main(int argc, char** argv) {
   if (!ReplaceWavFile(options.output, job.frames.get(), job.capacityFrames, error)) {
     return Fail(kExitFailed, error);
   }
-  ShutdownEngine();
+  ReleaseEngine();
   return kExitOk;
 }
