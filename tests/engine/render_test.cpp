@@ -48,7 +48,9 @@ TEST_P(Progress, EveryPercentageOnceInOrderAndCompletionAfterTheLastTick) {
   EXPECT_EQ(recorder.completions, 1);
   const uint64_t rendered = RenderedFrames(c.length, c.samplesPerTick);
   EXPECT_EQ(published.load(), rendered);
-  if (rendered > 0) EXPECT_EQ(frames[2 * rendered - 1], 0.0f);  // rendered frames hold the output
+  if (rendered > 0) {
+    EXPECT_EQ(frames[2 * rendered - 1], 0.0f);  // rendered frames hold the output
+  }
   EXPECT_EQ(frames[2 * rendered], 7.0f);  // nothing past the last whole tick is touched
   if (c.length == 0) {
     EXPECT_TRUE(recorder.sent.empty());
@@ -61,7 +63,9 @@ TEST_P(Progress, EveryPercentageOnceInOrderAndCompletionAfterTheLastTick) {
   // past 100 for the few samples after it; the bar shows 100).
   auto hundred = std::find_if(recorder.sent.begin(), recorder.sent.end(), [](auto s) { return s.first == 100; });
   EXPECT_EQ(hundred != recorder.sent.end(), c.hundredSentByLoop);
-  if (c.hundredSentByLoop) EXPECT_EQ(hundred->second, c.length);
+  if (c.hundredSentByLoop) {
+    EXPECT_EQ(hundred->second, c.length);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Render, Progress,
