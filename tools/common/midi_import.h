@@ -1,0 +1,46 @@
+// Turns a Standard MIDI File into a Song: 64 samples per tick, the file's tempo map converted
+// exactly into sample times (each event rounded once, to the nearest tick), tracks per channel
+// in Song order (note-offs, note-ons, then controllers by index), pitch bend as controller 0
+// and controllers 112-127 passed through as drum triggers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sequencer/song_file.h"
+#include "tools/common/midi_file.h"
+
+constexpr uint32_t kImportSamplesPerTick = 64;
+constexpr double kImportSampleRate = 44100.0;
+constexpr double kDefaultTailSeconds = 2.0;
+constexpr double kMaxTailSeconds = 3600.0;
+
+// The 14-bit pitch bend (0-16383, centre 8192) as the Song's controller 0 value (0-255,
+// centre 128): the nearest 64th, so that the router's (value - 128) / 128 is the bend's
+// (b - 8192) / 8192 to the nearest 1/128, and the centre stays exact.
+uint8_t PitchBendValue(uint32_t bend14);
+
+struct ImportOptions {
+  double tailSeconds = kDefaultTailSeconds;
+};
+
+// What the import dropped or changed, for the tool to tell the author.
+struct ImportNotes {
+  uint32_t lengthenedNotes = 0;   // note-offs moved to the tick after their note-on
+  uint32_t unreleasedNotes = 0;   // note-ons never followed by a note-off of their key
+  uint32_t bankSelects = 0;       // MIDI controller 0 events (controller 0 carries pitch bend here)
+  uint32_t programChanges = 0;
+  uint32_t pressureEvents = 0;    // key and channel pressure
+};
+
+struct ImportedSong {
+  float tempo = 0;                  // beats per minute in effect at the start
+  uint32_t length = 0;              // samples
+  std::vector<SongTrack> tracks;    // in Song order; empty tracks left out
+  ImportNotes notes;
+  std::vector<uint8_t> bytes;       // the song file
+};
+
+// "" on success, otherwise what is wrong (with the byte offset of the event at fault).
+std::string ImportMidi(const MidiFile& midi, const ImportOptions& options, ImportedSong& song);
