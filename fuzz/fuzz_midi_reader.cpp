@@ -1,0 +1,22 @@
+// MIDI files: the reader and the importer must refuse or import anything without a memory
+// error, and what they import must pass the song checker and decode.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "sequencer/song_file.h"
+#include "tools/common/midi_file.h"
+#include "tools/common/midi_import.h"
+#include "tools/common/song_dump.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  MidiFile midi;
+  if (!ReadMidiFile(data, size, midi).empty()) return 0;
+  ImportedSong song;
+  if (!ImportMidi(midi, ImportOptions{}, song).empty()) return 0;
+  if (!CheckSong(song.bytes.data(), song.bytes.size()).empty()) std::abort();
+  if (DecodeSongTracks(song.bytes).size() != song.tracks.size()) std::abort();
+  DumpSong(song.bytes);
+  return 0;
+}
