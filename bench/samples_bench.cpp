@@ -40,7 +40,7 @@ PatchData LoopingPlayerPatch() {
 
 // The player alone: its inputs are constants and a TableRender that has rendered already, so
 // each step is the SamplePlayer's own work (a control tick every 16th sample).
-void BM_SamplePlayerLoop(benchmark::State& state) {
+void Samples(benchmark::State& state) {
   PatchData patch = LoopingPlayerPatch();
   std::vector<uint8_t> song = BuildSong(120.0f, kSongLength, kSamplesPerTick, {});
   InitEngine(song.data(), patch.words.data(), patch.firstMonoWord, patch.firstStereoWord, patch.wordCount(),
@@ -62,9 +62,11 @@ void BM_SamplePlayerLoop(benchmark::State& state) {
     }
   }
   ShutdownEngine();
-  state.counters["ns/sample"] = benchmark::Counter(static_cast<double>(state.iterations() * kSamplesPerTick),
-                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  // Seconds per sample of CPU time, printed with its SI prefix (34n is 34 ns); the unit's own
+  // cost, with no graph around it to subtract.
+  state.counters["per_sample"] = benchmark::Counter(static_cast<double>(state.iterations() * kSamplesPerTick),
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_SamplePlayerLoop);
+BENCHMARK(Samples);
 
 }  // namespace
