@@ -92,6 +92,16 @@ void PatchBuilder::Define(Ref node, uint32_t type, std::initializer_list<Ref> in
   r.params = params;
 }
 
+void PatchBuilder::Define(Ref node, uint32_t type, const std::vector<Ref>& inputs,
+                          const std::vector<uint16_t>& params, bool shared) {
+  Record& r = records_.at(static_cast<size_t>(node.index));
+  r.defined = true;
+  r.shared = shared;
+  r.type = type;
+  r.inputs = inputs;
+  r.params = params;
+}
+
 PatchBuilder::Ref PatchBuilder::Instrument(int channel, Ref voiceTemplate, Ref pitchOffset, Ref glide, Ref extra,
                                            int lowKey, int highKey, int polyphonyShift) {
   uint32_t value = static_cast<uint32_t>(lowKey) | static_cast<uint32_t>(highKey) << 8 |

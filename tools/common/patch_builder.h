@@ -35,6 +35,8 @@ class PatchBuilder {
   Ref Reserve();
   void Define(Ref node, uint32_t type, std::initializer_list<Ref> inputs,
               std::initializer_list<uint16_t> params = {}, bool shared = true);
+  void Define(Ref node, uint32_t type, const std::vector<Ref>& inputs, const std::vector<uint16_t>& params,
+              bool shared);
 
   // An Instrument on a channel: template root, pitch offset, glide, input 3; key range and
   // polyphony shift (0: 64 voices ... 3: 8 voices). Appended to the channel's list.

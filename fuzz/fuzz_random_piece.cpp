@@ -1,0 +1,28 @@
+// Well-formed random pieces steered by the fuzzer's bytes: every unit, voices, cycles, odd
+// parameters. Whatever the checkers accept must render without a memory error.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "engine/graph.h"
+#include "engine/numerics.h"
+#include "engine/render.h"
+#include "tools/common/random_patch.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  RandomDraws draws;
+  draws.bytes = data;
+  draws.size = size;
+  RandomPiece piece = MakeRandomPiece(draws);
+  InitEngine(piece.song.data(), piece.patch.words.data(), piece.patch.firstMonoWord, piece.patch.firstStereoWord,
+             piece.patch.wordCount(), nullptr, 0);
+  {
+    RenderNumerics numerics;
+    BeginRender();
+    uint32_t length = 0;
+    std::memcpy(&length, piece.song.data() + 4, 4);
+    for (uint32_t position = 0; position < length && position < 8192;) position = RunTick(position, nullptr);
+  }
+  ShutdownEngine();
+  return 0;
+}
