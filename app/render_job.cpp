@@ -80,7 +80,7 @@ void RenderEntry(void* raw) {
 bool StartRender(RenderJob& job, const RenderHost& host) {
   job.host = host;
   job.host.publishedFrames = &job.publishedFrames;
-  job.thread = StartThread(RenderEntry, &job, kRenderThreadStackBytes);
+  job.thread = StartThread(RenderEntry, &job, kRenderThreadStackBytes, "render");
   return job.thread != nullptr;
 }
 

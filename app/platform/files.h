@@ -15,3 +15,6 @@ std::string ExecutableFolder();
 // An environment variable, or "" when unset.
 std::string EnvironmentValue(const char* name);
 bool FileExists(const std::string& path);
+// Makes a write beyond the process's file-size limit fail with an error instead of ending
+// the process, so that a writer can report it and remove its partial file.
+void PrepareFileWrites();

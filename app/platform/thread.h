@@ -10,7 +10,8 @@ constexpr size_t kRenderThreadStackBytes = size_t{256} << 20;
 
 struct ThreadHandle;
 
-// Starts `entry(argument)` on a new thread; null if the system refused.
-ThreadHandle* StartThread(void (*entry)(void*), void* argument, size_t stackBytes);
+// Starts `entry(argument)` on a new thread named `name` (at most 15 characters, shown by ps
+// and top); `stackBytes` 0 takes the system's default. Null if the system refused.
+ThreadHandle* StartThread(void (*entry)(void*), void* argument, size_t stackBytes, const char* name);
 // Waits for the thread to end and frees the handle.
 void JoinThread(ThreadHandle* thread);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/platform/files.h"
 #include "app/render_job.h"
 #include "app/wav_file.h"
 #include "engine/graph.h"
@@ -88,6 +89,7 @@ int main(int argc, char** argv) {
       return kExitOk;
     }
   }
+  PrepareFileWrites();
   Options options;
   std::string error;
   if (!ParseOptions(argc, argv, options, error)) return Fail(kExitBadInput, error + " (see --help)");

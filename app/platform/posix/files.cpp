@@ -1,6 +1,7 @@
 #include "app/platform/files.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,3 +50,5 @@ bool FileExists(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
+
+void PrepareFileWrites() { ::signal(SIGXFSZ, SIG_IGN); }

@@ -16,17 +16,18 @@ void* Trampoline(void* raw) {
 }
 }  // namespace
 
-ThreadHandle* StartThread(void (*entry)(void*), void* argument, size_t stackBytes) {
+ThreadHandle* StartThread(void (*entry)(void*), void* argument, size_t stackBytes, const char* name) {
   auto* handle = new ThreadHandle{{}, entry, argument};
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
-  pthread_attr_setstacksize(&attributes, stackBytes);
+  if (stackBytes > 0) pthread_attr_setstacksize(&attributes, stackBytes);
   int result = pthread_create(&handle->thread, &attributes, Trampoline, handle);
   pthread_attr_destroy(&attributes);
   if (result != 0) {
     delete handle;
     return nullptr;
   }
+  pthread_setname_np(handle->thread, name);
   return handle;
 }
 
