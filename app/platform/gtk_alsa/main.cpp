@@ -33,16 +33,22 @@ constexpr int kBarWidth = 400;
 constexpr int kBarHeight = 50;
 constexpr double kPercent = 100.0;
 
-// GTK draws a thin bar in the middle of its allocation; these fill the 50 pixels.
-constexpr const char* kBarStyle =
-    "progressbar.shell-bar trough, progressbar.shell-bar progress { min-height: 46px; }";
+// GTK draws a thin bar in the middle of its allocation: fill the 50 pixels. A small fixed
+// font keeps the eight lines of text above the first bar, as the system's fixed font does.
+constexpr const char* kStyle =
+    "progressbar.shell-bar trough, progressbar.shell-bar progress { min-height: 46px; }\n"
+    "textview.shell-text { font-family: monospace; font-size: 9pt; }";
+constexpr int kTextMargin = 4;
 
 const char kUsage[] =
     "usage: marrowfen\n"
     "\n"
     "Plays \"Marrowfen\" by quillon: opens a window and renders the piece built into the\n"
     "program. F6 plays it on the default ALSA device, F7 writes it as a WAV file.\n"
-    "Without a display, marrowfen-render -o OUT.wav renders it to a file.\n";
+    "Without a display, marrowfen-render -o OUT.wav renders it to a file.\n"
+    "\n"
+    "Exit status: 0 once the window is closed, 1 start-up failed, 2 an argument was given,\n"
+    "3 no display.\n";
 
 struct Window {
   GtkWidget* window = nullptr;
@@ -186,7 +192,7 @@ GtkWidget* NewBar(GtkWidget* fixed, int y) {
 
 void CreateWindow() {
   GtkCssProvider* css = gtk_css_provider_new();
-  gtk_css_provider_load_from_data(css, kBarStyle, -1, nullptr);
+  gtk_css_provider_load_from_data(css, kStyle, -1, nullptr);
   gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_unref(css);
@@ -210,6 +216,9 @@ void CreateWindow() {
   gtk_box_pack_start(GTK_BOX(column), scroller, TRUE, TRUE, 0);
   w.text = gtk_text_view_new();
   gtk_text_view_set_monospace(GTK_TEXT_VIEW(w.text), TRUE);
+  gtk_style_context_add_class(gtk_widget_get_style_context(w.text), "shell-text");
+  gtk_text_view_set_left_margin(GTK_TEXT_VIEW(w.text), kTextMargin);
+  gtk_text_view_set_top_margin(GTK_TEXT_VIEW(w.text), kTextMargin);
   gtk_text_view_set_editable(GTK_TEXT_VIEW(w.text), FALSE);
   std::string text = InformationText();
   gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(w.text)), text.c_str(), -1);
@@ -262,7 +271,7 @@ int main(int argc, char** argv) {
   PrepareFileWrites();
   if (!gtk_init_check(&argc, &argv)) {
     std::fputs(
-        "marrowfen: no display to open the window on (is DISPLAY or WAYLAND_DISPLAY set?); "
+        "marrowfen: cannot open a display (DISPLAY or WAYLAND_DISPLAY unset or unreachable); "
         "marrowfen-render -o quillon-Marrowfen.wav renders the piece to a file without one\n",
         stderr);
     EndProcess(kExitNoDisplay);
