@@ -52,7 +52,7 @@ bool PrepareEngine(RenderJob& job, std::string& error) {
     InitEngine(j->song.data(), j->patch.words.data(), j->patch.firstMonoWord, j->patch.firstStereoWord,
                j->patch.wordCount(), j->bank.empty() ? nullptr : j->bank.data(), static_cast<uint32_t>(j->bank.size()));
   };
-  ThreadHandle* thread = StartThread(init, &job, kRenderThreadStackBytes);
+  ThreadHandle* thread = StartThread(init, &job, kRenderThreadStackBytes, "engine-init");
   if (thread == nullptr) {
     error = "cannot start a thread to build the synthesiser graph";
     return false;
@@ -62,7 +62,7 @@ bool PrepareEngine(RenderJob& job, std::string& error) {
 }
 
 void ReleaseEngine() {
-  ThreadHandle* thread = StartThread([](void*) { ShutdownEngine(); }, nullptr, kRenderThreadStackBytes);
+  ThreadHandle* thread = StartThread([](void*) { ShutdownEngine(); }, nullptr, kRenderThreadStackBytes, "engine-release");
   if (thread == nullptr) {
     ShutdownEngine();
     return;

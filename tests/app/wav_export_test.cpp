@@ -12,7 +12,6 @@
 
 #include "app/platform/files.h"
 #include "app/shell.h"
-#include "engine/graph.h"
 #include "tests/support/fake_shell_platform.h"
 #include "tests/support/temp_dir.h"
 
@@ -39,7 +38,7 @@ TEST(WavExport, TheEmbeddedPieceIsWhatTheRendererWrites) {
   ShellSave(shell);
   ShellJoinThreads(shell);
   fake.RunLoop(shell);
-  ShutdownEngine();
+  ReleaseEngine();
   EXPECT_EQ(fake.statuses, kWritten);
   ASSERT_EQ(fake.renderProgress.empty() ? -1 : fake.renderProgress.back(), 100);
 
