@@ -27,6 +27,7 @@ mkdir -p build-fuzz/corpus/fuzz_patch_reader build-fuzz/corpus/fuzz_song_reader
 cp build/data/marrowfen.patch build-fuzz/corpus/fuzz_patch_reader/piece.patch
 cp build/data/marrowfen.song build-fuzz/corpus/fuzz_song_reader/piece.song
 python3 fuzz/make_seeds.py build-fuzz/corpus
+cp build/data/marrowfen.mid build-fuzz/corpus/fuzz_midi_reader/piece.mid
 for target in build-fuzz/bin/fuzz_*; do
   name=$(basename "$target")
   corpus=build-fuzz/corpus/$name

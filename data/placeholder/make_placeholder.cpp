@@ -1,5 +1,5 @@
-// Writes the placeholder piece (a patch file and a song file) until the real piece's sources
-// land in data/: a short melody on channel 0, played by an Instrument whose voices are
+// Writes the placeholder piece's patch until the real piece's sources land in data/ (its song
+// is composed by data/compose.py): an Instrument on channel 0 whose voices are
 // coupled-form sine oscillators built from arithmetic units and feedback cycles, each struck
 // by its trigger and shaped by a decay that speeds up when the key is released.
 #include <cstdio>
@@ -7,7 +7,6 @@
 #include <string>
 
 #include "engine/patch_file.h"
-#include "sequencer/song_file.h"
 #include "tools/common/patch_builder.h"
 
 namespace {
@@ -54,24 +53,6 @@ PatchData BuildPatch() {
   return b.Build();
 }
 
-std::vector<uint8_t> BuildMelody() {
-  const uint32_t samplesPerTick = 64;
-  const uint32_t step = 172;  // ticks: about a quarter of a second
-  const uint8_t melody[] = {60, 64, 67, 72, 71, 67, 65, 62};
-  SongTrack ons{1, 0, 0, {}};
-  SongTrack offs{0, 0, 0, {}};
-  uint32_t tick = 0;
-  for (uint8_t key : melody) {
-    ons.events.push_back({tick, key, 96});
-    offs.events.push_back({tick + step - 20, key, 0});
-    tick += step;
-  }
-  // A closing chord, held for a second and a half.
-  for (uint8_t key : {60, 64, 67, 72}) ons.events.push_back({tick, key, 80});
-  for (uint8_t key : {60, 64, 67, 72}) offs.events.push_back({tick + 6 * step, key, 0});
-  return BuildSong(120.0f, 5 * 44100, samplesPerTick, {ons, offs});
-}
-
 bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -80,19 +61,18 @@ bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: make_placeholder OUT.patch OUT.song\n");
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_placeholder OUT.patch\n");
     return 2;
   }
   PatchData patch = BuildPatch();
-  std::vector<uint8_t> song = BuildMelody();
   std::string error = CheckPatch(patch);
   if (!error.empty()) {
     std::fprintf(stderr, "make_placeholder: patch: %s\n", error.c_str());
     return 1;
   }
-  if (!WriteFile(argv[1], SerializePatch(patch)) || !WriteFile(argv[2], song)) {
-    std::fprintf(stderr, "make_placeholder: cannot write the output files\n");
+  if (!WriteFile(argv[1], SerializePatch(patch))) {
+    std::fprintf(stderr, "make_placeholder: cannot write the patch file\n");
     return 1;
   }
   return 0;
