@@ -4,7 +4,6 @@
 
 namespace {
 constexpr uint32_t kHeaderChunkBytes = 6;
-constexpr uint32_t kMaxVariableLength = 0x0FFFFFFF;  // four bytes of seven bits
 constexpr uint8_t kSysex = 0xF0;
 constexpr uint8_t kSysexContinuation = 0xF7;
 constexpr uint8_t kMeta = 0xFF;

@@ -16,7 +16,6 @@ constexpr uint32_t kChannels = 16;
 constexpr uint32_t kKeys = 128;
 constexpr uint8_t kBankSelect = 0;
 constexpr uint32_t kPitchBendController = 0;
-constexpr uint32_t kPitchBendCentre = 8192;
 constexpr uint32_t kPitchBendStep = 64;  // 14-bit bend units per controller step
 constexpr uint32_t kMaxControllerValue = 255;
 constexpr double kMicrosecondsPerMinute = 60000000.0;
