@@ -14,6 +14,11 @@
 #include "tools/common/sf2_file.h"
 #include "units/sample_bank.h"
 
+// libinstpatch leaves some of what it allocates through GLib behind when a DLS object is
+// freed; the leak checker of sanitizer builds is told to pass over GLib's allocations (nothing
+// of ours allocates through GLib).
+extern "C" const char* __lsan_default_suppressions() { return "leak:libglib-2.0.so\n"; }
+
 namespace {
 constexpr const char* kTimGM = "/usr/share/sounds/sf2/TimGM6mb.sf2";
 
