@@ -33,7 +33,8 @@ export DISPLAY=":$number"
 taskset -c 1 yes >/dev/null &
 busy_pid=$!
 mkdir -p "$work/home"
-HOME="$work/home" GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 MARROWFEN_TRACE=1 \
+HOME="$work/home" DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus" GSETTINGS_BACKEND=memory \
+  NO_AT_BRIDGE=1 MARROWFEN_TRACE=1 \
   taskset -c 1 nice -n 19 "$program" 2>"$work/trace.log" &
 program_pid=$!
 

@@ -40,7 +40,9 @@ start_xvfb() {
 # Starts the program in $work/run with HOME=$work/home; its trace goes to $log.
 start_program() {
   mkdir -p "$work/home" "$work/run"
-  (cd "$work/run" && HOME="$work/home" GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 MARROWFEN_TRACE=1 \
+  # No session bus: nothing may start one (a dbus-daemon would outlive the test).
+  (cd "$work/run" && HOME="$work/home" DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus" \
+    GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 MARROWFEN_TRACE=1 \
     exec "$MARROWFEN" 2>"$log") &
   program_pid=$!
   wait_for "window: 500 x 350" 30
