@@ -5,6 +5,7 @@
 #include <deque>
 #include <cstring>
 #include <map>
+#include <unordered_map>
 
 #include "engine/graph.h"
 #include "tools/patch/patch_syntax.h"
@@ -13,7 +14,6 @@
 
 namespace {
 
-constexpr uint32_t kStripWords = 3;
 constexpr uint32_t kFloatOne = 0x3F800000u;  // a strip's gain when none is given
 constexpr uint32_t kMostInputWord = 0xFFFF;
 constexpr const char* kAllStrips = "strips";  // in a Sum: strip0, strip1, ... strip15
@@ -405,9 +405,13 @@ class Assembler {
       if (u.slot) {
         constSlot_[static_cast<size_t>(u.constIndex)] = static_cast<uint32_t>(slots.size());
         slots.push_back({u.left, u.right, u.place});
-      } else if (FindSlot(u.stereo, u.left, u.right) < 0) {
+      } else if (FindSlot(u.stereo, u.left, u.right) >= 0) {
+        continue;
+      } else {
         slots.push_back({u.left, u.right, u.place});
       }
+      auto& first = u.stereo ? firstStereoSlot_ : firstMonoSlot_;
+      first.emplace(uint64_t{u.left} << 32 | u.right, static_cast<int>(slots.size() - 1));
     }
     firstStereo_ = firstMono_ + 2 * static_cast<uint32_t>(mono_.size());
     wordCount_ = firstStereo_ + 4 * static_cast<uint32_t>(stereo_.size());
@@ -421,12 +425,11 @@ class Assembler {
     uint32_t left, right;
     TextPlace place;
   };
+  // The first slot of these bits, or -1.
   int FindSlot(bool stereo, uint32_t left, uint32_t right) const {
-    const std::vector<Slot>& slots = stereo ? stereo_ : mono_;
-    for (size_t k = 0; k < slots.size(); ++k) {
-      if (slots[k].left == left && slots[k].right == right) return static_cast<int>(k);
-    }
-    return -1;
+    const auto& first = stereo ? firstStereoSlot_ : firstMonoSlot_;
+    auto found = first.find(uint64_t{left} << 32 | right);
+    return found == first.end() ? -1 : found->second;
   }
 
   // ---- words ----
@@ -647,6 +650,7 @@ class Assembler {
   std::map<int, uint32_t> wordRunStart_;
   uint32_t highWater_ = 0, firstMono_ = 0, firstStereo_ = 0, wordCount_ = 0;
   std::vector<Slot> mono_, stereo_;
+  std::unordered_map<uint64_t, int> firstMonoSlot_, firstStereoSlot_;  // emplace keeps the first
   std::vector<uint32_t> constSlot_;
   std::vector<int32_t> image_;   // -1 where nothing is written yet
   std::vector<int32_t> owner_;   // index into owners_ of the first writer of each word

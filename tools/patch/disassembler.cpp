@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 #include "engine/graph.h"
 #include "tools/patch/patch_text.h"
@@ -69,6 +70,7 @@ class Disassembler {
       error = error_;
       return false;
     }
+    FindFirstSlots();
     FindRecords();
     Lists();
     Layout();
@@ -255,17 +257,14 @@ class Disassembler {
   }
 
   // ---- references ----
+  // Whether no earlier slot of the constant's region holds the same bits.
   bool IsFirstSlot(uint32_t x) const {
-    if (x < fs_) {
-      for (uint32_t k = fm_; k < x; k += 2) {
-        if (w_[k] == w_[x] && w_[k + 1] == w_[x + 1]) return false;
-      }
-      return true;
-    }
-    for (uint32_t k = fs_; k < x; k += 4) {
-      if (std::equal(&w_[k], &w_[k] + 4, &w_[x])) return false;
-    }
-    return true;
+    return x < fs_ ? firstMonoSlot_.at(Bits(x)) == x : firstStereoSlot_.at(StereoBits(x)) == x;
+  }
+  uint64_t StereoBits(uint32_t x) const { return uint64_t{Bits(x)} << 32 | Bits(x + 2); }
+  void FindFirstSlots() {
+    for (uint32_t x = fm_; x < fs_; x += 2) firstMonoSlot_.emplace(Bits(x), x);
+    for (uint32_t x = fs_; x < wc_; x += 4) firstStereoSlot_.emplace(StereoBits(x), x);
   }
   bool IsConstant(uint32_t x) const {
     if (x < fm_ || x >= wc_) return false;
@@ -511,6 +510,8 @@ class Disassembler {
   uint32_t listsEnd_ = 0, highWater_ = 0;
   std::vector<Item> items_;
   std::set<uint32_t> namedSlots_;
+  std::unordered_map<uint32_t, uint32_t> firstMonoSlot_;   // bits -> word of the first slot
+  std::unordered_map<uint64_t, uint32_t> firstStereoSlot_;
   std::string indent_;
 };
 
