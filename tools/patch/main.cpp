@@ -1,18 +1,12 @@
 // marrowfen-patch: assembles patch texts into patch files, writes patch files back as text,
 // and checks patch files as the engine would.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "engine/patch_file.h"
+#include "tools/common/output_file.h"
 #include "tools/patch/patch_text.h"
 
 namespace {
@@ -39,55 +33,6 @@ const char kUsage[] =
 int Fail(int code, const std::string& message) {
   std::fprintf(stderr, "marrowfen-patch: %s\n", message.c_str());
   return code;
-}
-
-bool ReadFile(const std::string& path, std::string& bytes, std::string& error) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    error = path + ": cannot open: " + std::strerror(errno);
-    return false;
-  }
-  bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  if (file.bad()) {
-    error = path + ": read failed";
-    return false;
-  }
-  return true;
-}
-
-// Writes beside `path` under a temporary name and renames into place once complete.
-bool WriteFileAtomically(const std::string& path, const void* data, size_t size, std::string& error) {
-  std::string temporary = path + ".partial-XXXXXX";
-  int fd = ::mkstemp(temporary.data());
-  if (fd < 0) {
-    error = path + ": cannot create a temporary file beside it: " + std::strerror(errno);
-    return false;
-  }
-  ::fchmod(fd, 0644);  // mkstemp makes 0600; the result is an ordinary output file
-  const char* p = static_cast<const char*>(data);
-  size_t left = size;
-  bool ok = true;
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  if (!ok) error = path + ": write failed: " + std::strerror(errno);
-  if (::close(fd) != 0 && ok) {
-    error = path + ": write failed: " + std::strerror(errno);
-    ok = false;
-  }
-  if (ok && ::rename(temporary.c_str(), path.c_str()) != 0) {
-    error = path + ": cannot rename the temporary file into place: " + std::strerror(errno);
-    ok = false;
-  }
-  if (!ok) ::unlink(temporary.c_str());
-  return ok;
 }
 
 struct Arguments {
@@ -139,22 +84,24 @@ bool ParseArguments(int argc, char** argv, Arguments& a, std::string& error) {
 }
 
 int Assemble(const Arguments& a) {
-  std::string text, error;
-  if (!ReadFile(a.input, text, error)) return Fail(kExitFailed, error);
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!ReadInputFile(a.input, bytes, error)) return Fail(kExitFailed, error);
   PatchData patch;
-  if (!AssemblePatchText(text, a.input, true, patch, error)) return Fail(kExitBadInput, error);
-  std::vector<uint8_t> bytes = SerializePatch(patch);
-  if (!WriteFileAtomically(a.output, bytes.data(), bytes.size(), error)) return Fail(kExitFailed, error);
+  if (!AssemblePatchText(std::string(bytes.begin(), bytes.end()), a.input, true, patch, error)) {
+    return Fail(kExitBadInput, error);
+  }
+  if (!WriteOutputFile(a.output, SerializePatch(patch), error)) return Fail(kExitFailed, error);
   return kExitOk;
 }
 
 bool ReadPatch(const std::string& path, PatchData& patch, std::string& error, int& code) {
-  std::string bytes;
+  std::vector<uint8_t> bytes;
   code = kExitFailed;
-  if (!ReadFile(path, bytes, error)) return false;
+  if (!ReadInputFile(path, bytes, error)) return false;
   code = kExitBadInput;
   std::string what;
-  if (!ParsePatchFile(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), patch, what)) {
+  if (!ParsePatchFile(bytes.data(), bytes.size(), patch, what)) {
     error = path + ": " + what;
     return false;
   }
@@ -172,7 +119,7 @@ int Disassemble(const Arguments& a) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     return std::fflush(stdout) == 0 ? kExitOk : Fail(kExitFailed, "cannot write to standard output");
   }
-  if (!WriteFileAtomically(a.output, text.data(), text.size(), error)) return Fail(kExitFailed, error);
+  if (!WriteOutputFile(a.output, std::vector<uint8_t>(text.begin(), text.end()), error)) return Fail(kExitFailed, error);
   return kExitOk;
 }
 
