@@ -23,8 +23,9 @@ CC=clang CXX=clang++ cmake -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebI
   -DMARROWFEN_TESTS=OFF -DMARROWFEN_BENCH=OFF . > /dev/null
 cmake --build build-fuzz
 # Seeds: the piece's own files, so the fuzzers start from inputs the checkers accept.
-mkdir -p build-fuzz/corpus/fuzz_patch_reader build-fuzz/corpus/fuzz_song_reader
+mkdir -p build-fuzz/corpus/fuzz_patch_reader build-fuzz/corpus/fuzz_song_reader build-fuzz/corpus/fuzz_patch_text
 cp build/data/marrowfen.patch build-fuzz/corpus/fuzz_patch_reader/piece.patch
+cp data/marrowfen.txt build-fuzz/corpus/fuzz_patch_text/piece.txt
 cp build/data/marrowfen.song build-fuzz/corpus/fuzz_song_reader/piece.song
 python3 fuzz/make_seeds.py build-fuzz/corpus
 cp build/data/marrowfen.mid build-fuzz/corpus/fuzz_midi_reader/piece.mid

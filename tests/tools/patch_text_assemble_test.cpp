@@ -170,14 +170,15 @@ channel 1 {
 }
 
 // Numbers become constants: mono and stereo pooled apart, deduplicated by their bits, in the
-// order of their first use; a named `const` is a slot of its own; the default strip gain
+// order of their first use as the records are laid out (a node's own numbers before those of
+// the nodes written in it); a named `const` is a slot of its own; the default strip gain
 // comes last.
 TEST(PatchTextAssemble, ConstantPool) {
   PatchData p = Assemble(R"(
 root = Sum(a, b)
 a = Sum(0.5, 2, (0.5, 0.5), 0.5, 2.0, -0.0, 0)
 const twice = 0.5
-b = Sum(twice, (0.5, 0.5), 1e-3, inf)
+b = Sum(twice, (0.5, 0.5), Negate(inf), 1e-3)
 )");
   auto mono = [&](size_t k) {
     uint32_t w = p.firstMonoWord + 2 * static_cast<uint32_t>(k);

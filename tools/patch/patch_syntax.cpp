@@ -318,6 +318,7 @@ class Parser {
     }
     Next();  // (
     depth_ += 1;
+    uses_.emplace_back();
     std::vector<ArgSyntax> args;
     if (!Accept(")")) {
       while (true) {
@@ -340,6 +341,13 @@ class Parser {
     NodeSyntax& node = out_.nodes[static_cast<size_t>(index)];
     node.args = std::move(args);
     node.fields = std::move(fields);
+    // The node's own numbers first, then those of the nodes written in it, in the order the
+    // records are laid out.
+    NodeUses done = std::move(uses_.back());
+    uses_.pop_back();
+    done.own.insert(done.own.end(), done.inner.begin(), done.inner.end());
+    std::vector<ConstUse>& into = uses_.empty() ? out_.constUses : uses_.back().inner;
+    into.insert(into.end(), done.own.begin(), done.own.end());
     return true;
   }
 
@@ -467,7 +475,7 @@ class Parser {
     u.left = left;
     u.right = right;
     u.place = place;
-    out_.constUses.push_back(u);
+    (uses_.empty() ? out_.constUses : uses_.back().own).push_back(u);
   }
 
   bool Words(bool placed, uint32_t position) {
@@ -601,6 +609,12 @@ class Parser {
   }
 
   static constexpr int kMostNesting = 64;  // keeps the parser's recursion shallow
+
+  // Numbers used inside the node being parsed: its own, and those of the nodes in it.
+  struct NodeUses {
+    std::vector<ConstUse> own, inner;
+  };
+  std::vector<NodeUses> uses_;
 
   std::vector<Token> t_;
   size_t pos_ = 0;

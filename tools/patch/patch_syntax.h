@@ -65,8 +65,9 @@ struct ConstSyntax {
   uint32_t left = 0, right = 0;
 };
 
-// A constant as it first turns up in the text: a `const` slot, or a number used as a value
-// (which shares the first slot of equal bits, or makes one).
+// A constant as it turns up: a `const` slot, or a number used as a value (which shares the
+// first slot of equal bits, or makes one). Numbers count in the order the records are laid
+// out: a node's own before those of the nodes written in place inside it.
 struct ConstUse {
   bool slot = false;
   int constIndex = -1;  // slot: index into consts
