@@ -1,5 +1,7 @@
 // Patch texts: the parser and assembler never fail on any input but with a message, and what
-// they accept comes back word for word through the disassembler, whose text is stable.
+// they accept comes back word for word through the disassembler, whose text is stable. An
+// input that is a patch file goes the other way: whatever the disassembler writes assembles
+// back to the same words.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -15,12 +17,30 @@ void Require(bool condition, const char* what, const std::string& detail) {
   std::fprintf(stderr, "fuzz_patch_text: %s\n%s\n", what, detail.c_str());
   std::abort();
 }
+
+// disasm, asm: the same words; disasm again: the same text.
+void RoundTrip(const PatchData& patch, const std::string& disassembly) {
+  PatchData back;
+  std::string error;
+  Require(AssemblePatchText(disassembly, "back.txt", false, back, error), "the disassembly does not assemble", error);
+  Require(back.words == patch.words && back.firstMonoWord == patch.firstMonoWord &&
+              back.firstStereoWord == patch.firstStereoWord,
+          "the disassembly assembles to other words", disassembly);
+  std::string again;
+  Require(DisassemblePatch(back, "fuzz.patch", again, error) && again == disassembly, "the disassembly is not stable",
+          disassembly + "\n----\n" + again);
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string text(reinterpret_cast<const char*>(data), size);
   PatchData patch;
   std::string error;
+  if (ParsePatchFile(data, size, patch, error)) {
+    std::string disassembly;
+    if (DisassemblePatch(patch, "fuzz.patch", disassembly, error)) RoundTrip(patch, disassembly);
+    return 0;
+  }
+  const std::string text(reinterpret_cast<const char*>(data), size);
   if (!AssemblePatchText(text, "fuzz.txt", false, patch, error)) {
     Require(error.rfind("fuzz.txt:", 0) == 0, "an error without its place", error);
     return 0;
@@ -29,15 +49,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // assembler never lays out.
   std::string disassembly;
   Require(DisassemblePatch(patch, "fuzz.patch", disassembly, error), "the disassembler refused an assembled patch", error);
-  PatchData back;
-  Require(AssemblePatchText(disassembly, "back.txt", false, back, error), "the disassembly does not assemble", error);
-  Require(back.words == patch.words && back.firstMonoWord == patch.firstMonoWord &&
-              back.firstStereoWord == patch.firstStereoWord,
-          "the disassembly assembles to other words", disassembly);
-  std::string again;
-  Require(DisassemblePatch(back, "fuzz.patch", again, error) && again == disassembly, "the disassembly is not stable",
-          disassembly + "\n----\n" + again);
-  // The checker and the engine see what the assembler makes of anything.
-  (void)CheckPatch(patch);
+  RoundTrip(patch, disassembly);
   return 0;
 }

@@ -26,6 +26,7 @@ cmake --build build-fuzz
 mkdir -p build-fuzz/corpus/fuzz_patch_reader build-fuzz/corpus/fuzz_song_reader build-fuzz/corpus/fuzz_patch_text
 cp build/data/marrowfen.patch build-fuzz/corpus/fuzz_patch_reader/piece.patch
 cp data/marrowfen.txt build-fuzz/corpus/fuzz_patch_text/piece.txt
+cp build/data/marrowfen.patch build-fuzz/corpus/fuzz_patch_text/piece.patch
 cp build/data/marrowfen.song build-fuzz/corpus/fuzz_song_reader/piece.song
 python3 fuzz/make_seeds.py build-fuzz/corpus
 cp build/data/marrowfen.mid build-fuzz/corpus/fuzz_midi_reader/piece.mid

@@ -7,6 +7,7 @@
 #include "data/embedded_piece.h"
 #include "tests/tools/patch_text_support.h"
 #include "tools/common/patch_builder.h"
+#include "tools/common/random_patch.h"
 #include "tools/patch/unit_syntax.h"
 #include "units/catalogue.h"
 
@@ -197,6 +198,21 @@ TEST(PatchTextRoundTrip, RandomPatches) {
     }
     ExpectRoundTrip(p.Build(), "random patch " + std::to_string(trial));
     if (HasFatalFailure()) return;
+  }
+}
+
+// Random well-formed pieces of every unit this build has: their text comes back word for word
+// and passes the assembler's checks as the patch passed the engine's.
+TEST(PatchTextRoundTrip, RandomWellFormedPieces) {
+  for (uint64_t seed = 1; seed <= 100; ++seed) {
+    RandomDraws draws;
+    draws.state = seed * 0x9E3779B97F4A7C15u;
+    RandomPiece piece = MakeRandomPiece(draws);
+    ExpectRoundTrip(piece.patch, "random piece " + std::to_string(seed));
+    std::string text, error;
+    ASSERT_TRUE(DisassemblePatch(piece.patch, "piece.patch", text, error)) << error;
+    PatchData checked;
+    ASSERT_TRUE(AssemblePatchText(text, "piece.txt", true, checked, error)) << error;
   }
 }
 

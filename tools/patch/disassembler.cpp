@@ -168,27 +168,55 @@ class Disassembler {
     return true;
   }
 
-  // Every record reached from the fixed block through input words.
+  // Every record reached from the fixed block through input words; then records that nothing
+  // reaches but that stand whole among the words no record explains (a node the author left
+  // unused), with what they reach.
   void FindRecords() {
-    std::vector<uint32_t> pending = {kRootWord};
+    std::vector<uint32_t> pending, fresh;
+    auto add = [&](uint32_t x, Record& r) {
+      r.name = LowerFirst(r.unit->codeField != nullptr ? CodeName(r) : r.unit->name) + std::to_string(x);
+      records_[x] = r;
+      pending.push_back(x);
+      fresh.push_back(x);
+    };
     auto inputsOf = [&](uint32_t start, uint32_t n) {
       for (uint32_t k = 0; k < n; ++k) {
         uint32_t x = w_[start + 1 + k];
         Record r;
-        if (fixed_.count(x) != 0 || records_.count(x) != 0 || !Decode(x, r)) continue;
-        r.name = LowerFirst(r.unit->codeField != nullptr ? CodeName(r) : r.unit->name) + std::to_string(x);
-        records_[x] = r;
-        pending.push_back(x);
+        if (fixed_.count(x) == 0 && records_.count(x) == 0 && Decode(x, r)) add(x, r);
       }
     };
+    auto follow = [&]() {
+      while (!pending.empty()) {
+        uint32_t x = pending.back();
+        pending.pop_back();
+        inputsOf(x, records_[x].inputCount);
+      }
+    };
+    pending.push_back(kRootWord);
     for (int c = 0; c < kChannelCount; ++c) {
       inputsOf(ChannelStripWord(c), 2);
       inputsOf(listStart_[c], HeaderInputCount(w_[listStart_[c]]));
     }
-    while (!pending.empty()) {
-      uint32_t x = pending.back();
-      pending.pop_back();
-      inputsOf(x, records_[x].inputCount);
+    follow();
+
+    std::vector<uint8_t> covered(fm_, 0);
+    auto cover = [&](uint32_t start, uint32_t length) {
+      for (uint32_t k = start; k < start + length && k < fm_; ++k) covered[k] = 1;
+    };
+    for (uint32_t s : fixed_) cover(s, 1 + static_cast<uint32_t>(HeaderInputCount(w_[s])));
+    for (const auto& [start, r] : records_) cover(start, r.length);
+    for (uint32_t x = listsEnd_; x < fm_; ++x) {
+      Record r;
+      if (covered[x] || !Decode(x, r) || x + r.length > fm_) continue;
+      bool whole = true;
+      for (uint32_t k = x; k < x + r.length; ++k) whole = whole && !covered[k];
+      if (!whole) continue;
+      fresh.clear();
+      add(x, r);
+      follow();
+      for (uint32_t start : fresh) cover(start, records_[start].length);
+      x += r.length - 1;
     }
   }
 
