@@ -278,6 +278,9 @@ TEST(PatchTextAssemble, Errors) {
       {"root = Multiply(a, 1)\na = Negate(1)\nfirstMonoWord 67", "2:1: node `a` would begin at word 67, inside the constant region"},
       {"root = Multiply(a, 1)\n@70000 a = Negate(1)", "1:17: this refers to word 70000"},
       {"root = Multiply(a, 1)\na = Sum(1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1)", "2:1: word 67: Sum at word 67 has 17 inputs"},
+      {"\nroot = Multiply(1, 1)", "2:1: word 3: channel 0's strip is not reachable from the root through shared nodes (a Sum(strips)"},
+      {"root = Multiply(a, 1)\na = Sum(strips)\nvoice {\n  v = Negate(1)\n}\nchannel 0 {\n  i = Instrument(v, 0, 0, 0) keys=0..300\n}",
+       "7:30: `keys` must be from 0 to 255"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -634,6 +634,11 @@ class Assembler {
     if (std::sscanf(what.c_str(), "word %lu", &word) == 1 && word < owner_.size() && owner_[word] >= 0) {
       place = owners_[static_cast<size_t>(owner_[word])].first;
     }
+    if (what.find("not reachable from the root") != std::string::npos) {
+      // The usual cause: a mix that leaves out some strips. Point at the root.
+      place = s_.nodes[static_cast<size_t>(root_)].place;
+      what += " (a Sum(strips) under the root reaches them all)";
+    }
     return Fail(place, what);
   }
 
