@@ -1,9 +1,9 @@
 // The assembler: resolves the names of a parsed patch text, encodes every node's fields
 // through the unit table, lays out the fixed block, the nodes and the constant pool, and
 // writes the words, refusing anything the engine would refuse with the text place to blame.
+#include <algorithm>
 #include <cstdio>
 #include <deque>
-#include <cstring>
 #include <map>
 #include <unordered_map>
 
@@ -340,38 +340,44 @@ class Assembler {
   }
 
   // ---- layout ----
+  struct ItemShape {
+    bool placed;
+    uint32_t position, length;
+    TextPlace place;
+  };
+  ItemShape ShapeOf(const PatchSyntax::Item& item) const {
+    if (item.words) {
+      const WordsSyntax& run = s_.wordRuns[static_cast<size_t>(item.index)];
+      return {run.placed, run.position, static_cast<uint32_t>(run.words.size()), run.place};
+    }
+    const NodeSyntax& n = s_.nodes[static_cast<size_t>(item.index)];
+    return {n.placed, n.position, plans_[static_cast<size_t>(item.index)].Length(), n.place};
+  }
+
+  // The fixed block, then every item at its `@` or where the furthest item so far ends.
   bool Layout() {
     uint32_t cursor = kFirstChannelListWord;
     for (int c = 0; c < kChannelCount; ++c) {
+      if (lists_[c].size() > 127) return Fail(s_.channels[c].place, "a channel's list holds at most 127 Instruments (and the engine takes 16)");
       listStart_[c] = cursor;
       cursor += 1 + static_cast<uint32_t>(lists_[c].size());
-      if (lists_[c].size() > 127) return Fail(s_.channels[c].place, "a channel's list holds at most 127 Instruments (and the engine takes 16)");
     }
+    const uint32_t fixedEnd = cursor;
     plans_[static_cast<size_t>(root_)].start = kRootWord;
-    highWater_ = cursor;
     for (const PatchSyntax::Item& item : s_.items) {
       if (!item.words && item.index == root_) continue;
-      bool placed = item.words ? s_.wordRuns[static_cast<size_t>(item.index)].placed : s_.nodes[static_cast<size_t>(item.index)].placed;
-      uint32_t position = item.words ? s_.wordRuns[static_cast<size_t>(item.index)].position : s_.nodes[static_cast<size_t>(item.index)].position;
-      uint32_t length = item.words ? static_cast<uint32_t>(s_.wordRuns[static_cast<size_t>(item.index)].words.size())
-                                   : plans_[static_cast<size_t>(item.index)].Length();
-      uint32_t start = placed ? position : cursor;
-      TextPlace place = item.words ? s_.wordRuns[static_cast<size_t>(item.index)].place : s_.nodes[static_cast<size_t>(item.index)].place;
-      if (uint64_t{start} + length > kMostPatchTextWords) {
-        return Fail(place, "this would lie beyond word " + std::to_string(kMostPatchTextWords) + ", more than a patch can be");
+      const ItemShape shape = ShapeOf(item);
+      const uint32_t start = shape.placed ? shape.position : cursor;
+      if (uint64_t{start} + shape.length > kMostPatchTextWords) {
+        return Fail(shape.place, "this would lie beyond word " + std::to_string(kMostPatchTextWords) + ", more than a patch can be");
       }
-      if (item.words) {
-        wordRunStart_[item.index] = start;
-      } else {
-        plans_[static_cast<size_t>(item.index)].start = start;
-      }
-      cursor = std::max(cursor, start + length);
+      (item.words ? wordRunStart_[item.index] : plans_[static_cast<size_t>(item.index)].start) = start;
+      cursor = std::max(cursor, start + shape.length);
     }
-    highWater_ = cursor;
-    firstMono_ = s_.hasFirstMonoWord ? s_.firstMonoWord : highWater_;
-    if (s_.hasFirstMonoWord && firstMono_ < listStart_[kChannelCount - 1] + 1 + lists_[kChannelCount - 1].size()) {
+    firstMono_ = s_.hasFirstMonoWord ? s_.firstMonoWord : cursor;
+    if (firstMono_ < fixedEnd) {
       return Fail(s_.firstMonoPlace, "the constants cannot begin inside the fixed block (root, strips and lists end at word " +
-                                         std::to_string(listStart_[kChannelCount - 1] + 1 + lists_[kChannelCount - 1].size()) + ")");
+                                         std::to_string(fixedEnd) + ")");
     }
     if (firstMono_ > kMostPatchTextWords) return Fail(s_.firstMonoPlace, "`firstMonoWord` lies beyond any patch");
     for (size_t i = 0; i < s_.nodes.size(); ++i) {
@@ -653,7 +659,7 @@ class Assembler {
   uint32_t listCode_[kChannelCount] = {};
   uint32_t listStart_[kChannelCount] = {};
   std::map<int, uint32_t> wordRunStart_;
-  uint32_t highWater_ = 0, firstMono_ = 0, firstStereo_ = 0, wordCount_ = 0;
+  uint32_t firstMono_ = 0, firstStereo_ = 0, wordCount_ = 0;
   std::vector<Slot> mono_, stereo_;
   std::unordered_map<uint64_t, int> firstMonoSlot_, firstStereoSlot_;  // emplace keeps the first
   std::vector<uint32_t> constSlot_;
