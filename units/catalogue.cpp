@@ -4,8 +4,10 @@
 #include "units/arithmetic.h"
 #include "units/buffers.h"
 #include "units/delays.h"
+#include "units/envelope.h"
 #include "units/filters.h"
 #include "units/noise.h"
+#include "units/oscillators.h"
 #include "units/reverb.h"
 #include "units/samples.h"
 #include "units/shapers.h"
@@ -24,9 +26,10 @@ const UnitInfo UnitTable[kUnitTypeCount] = {
     /*  2 */ {"Sum", ProcessSum, nullptr, kAny, 0, 0, nullptr},
     /*  3 */ {"Instrument", ProcessInstrument, AllocateTableMemory, 4, 2, 2, nullptr},  // VoiceTable in the buffer
     /*  4 */ {"VoiceOutput", ProcessVoiceOutput, nullptr, 3, 0, 0, nullptr},
-    /*  5 */ {"Envelope", nullptr, nullptr, 7, 1, 1, nullptr},
-    /*  6 */ {"Oscillator", nullptr, nullptr, 4, 1, 1, nullptr},
-    /*  7 */ {"UnisonOscillator", nullptr, nullptr, 6, 1, 1, nullptr},
+    /*  5 */ {"Envelope", ProcessEnvelope, nullptr, 7, 1, 1, nullptr},  // every flag combination runs
+    /*  6 */ {"Oscillator", ProcessOscillator, nullptr, 4, 1, 1, CheckOscillatorParams},  // codes without a wave refused
+    /*  7 */ {"UnisonOscillator", ProcessUnisonOscillator, nullptr, 6, 1, 1,
+             CheckUnisonOscillatorParams},  // no-wave codes and stack size 7 (eight copies) refused
     /*  8 */ {"ColoredNoise", ProcessColoredNoise, nullptr, 2, 0, 0, nullptr},  // draws on every sample, whatever the colour
     /*  9 */ {"Biquad", ProcessBiquad, nullptr, 4, 1, 1, CheckBiquadParams},  // codes 9-15, n > 6 refused
     /* 10 */ {"OnePole", ProcessOnePole, nullptr, 2, 0, 0, nullptr},

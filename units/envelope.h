@@ -1,0 +1,15 @@
+// The Envelope: attack, decay, sustain and release per lane, started by a trigger, held by a
+// gate, with linear or exponential decay and release and a linear or level-scale output gain.
+#pragma once
+
+#include <cstdint>
+
+struct Node;
+
+// Parameter bits.
+constexpr uint16_t kVoiceTrigger = 0x10;  // add the current voice's trigger to input 0
+constexpr uint16_t kVoiceGate = 0x20;     // add the current voice's gate to input 1
+constexpr uint16_t kExponential = 0x40;   // exponential decay and release
+constexpr uint16_t kDecibelLevel = 0x80;  // input 6 on the level scale, not a linear gain
+
+void ProcessEnvelope(Node* node);  // 5

@@ -1,0 +1,37 @@
+// Oscillators: a free-running modulation oscillator and the voice oscillator with its stack of
+// detuned copies, both shaping one phase accumulator per copy into one of six waveforms.
+#pragma once
+
+#include <cstdint>
+
+struct Node;
+
+// Waveform codes (bits 0-7 of both units' parameter word). Other codes name no wave.
+enum Waveform : uint32_t {
+  kSineWave = 0,
+  kSawWave = 1,
+  kPulseWave = 2,
+  kTriangleWave = 3,
+  kTrianglePairWave = 5,
+  kRandomWave = 8,
+};
+constexpr uint16_t kWaveformMask = 0x00FF;
+
+// Oscillator parameter bits.
+constexpr uint16_t kUnipolarNegative = 0x0100;  // without kBipolar: -1...0 instead of 0...1
+constexpr uint16_t kBipolar = 0x0200;
+constexpr uint16_t kTempoSync = 0x0800;
+
+// UnisonOscillator parameter bits.
+constexpr int kStackSizeShift = 8;
+constexpr uint16_t kStackSizeMask = 0x7;        // copies minus one
+constexpr uint16_t kVoicePitch = 0x0800;
+constexpr uint16_t kRandomPhase = 0x1000;
+constexpr int kOscillatorCopies = 7;
+
+void ProcessOscillator(Node* node);         // 6
+void ProcessUnisonOscillator(Node* node);   // 7
+
+// Parameter checks for the catalogue: null when the word can be run.
+const char* CheckOscillatorParams(const uint16_t* params);
+const char* CheckUnisonOscillatorParams(const uint16_t* params);
