@@ -11,6 +11,7 @@
 
 #include "engine/kernels.h"
 #include "engine/numerics.h"
+#include "sequencer/song_file.h"
 #include "tests/support/engine_harness.h"
 #include "tests/units/unit_rig.h"
 #include "tools/common/patch_builder.h"
@@ -320,5 +321,46 @@ TEST(Envelope, VoiceFlagsOutsideAVoiceReadZero) {
       double expected = !triggered ? 0.0 : n == 0 ? 1.0 : 0.5;
       ASSERT_EQ(L(out[n]), expected) << n;
     }
+  }
+}
+
+// In a voice whose VoiceOutput watches its Envelope (flags 0x30) through an ActivityGate, the
+// Instrument frees the voice in the first sample after the note-off in which the level is at
+// most 2^-16: the sample that the release's own recurrence names.
+TEST(Envelope, VoiceEndsWhenItsEnvelopeFallsSilent) {
+  constexpr uint32_t kNoteOffTick = 32;  // a control tick at one sample per tick
+  for (bool exponential : {false, true}) {
+    SCOPED_TRACE(exponential ? "exponential" : "linear");
+    PatchBuilder b;
+    Ref zero = b.Constant(0.0f);
+    Ref env = b.Voice(kEnvelopeType,
+                      {zero, zero, zero, zero, b.Constant(0.5f), b.Constant(0.1f), b.Constant(1.0f)},
+                      {static_cast<uint16_t>(kVoiceTrigger | kVoiceGate | (exponential ? kExponential : 0))});
+    Ref sounding = b.Voice(27, {env});
+    Ref voiceRoot = b.Voice(4, {env, b.Constant(1.0f), sounding});
+    Ref instrument = b.Instrument(0, voiceRoot, zero, zero, zero);
+    std::vector<SongTrack> tracks = {{1, 0, 0, {{0, 60, 100}}}, {0, 0, 0, {{kNoteOffTick, 60, 0}}}};
+    EngineHarness h(b.Build(), BuildSong(120.0f, 2000, 1, tracks));
+    VoiceTable& voices = VoiceTableOf(h.NodeAt(WordOf(h.patch(), instrument)));
+
+    int expectedEnd;
+    {
+      RenderNumerics numerics;
+      const double sustain = 0.5, rr = Rate(double{0.1f});
+      const double rate = sustain * rr, factor = Exp2Of(rr * -10.0);
+      double level = sustain;
+      expectedEnd = kNoteOffTick;
+      for (;; ++expectedEnd) {
+        level = exponential ? level * factor : (level - rate > 0.0 ? level - rate : 0.0);
+        if (!(level > kSilence)) break;
+      }
+    }
+    int end = -1;
+    for (int n = 0; n < 2000 && end < 0; ++n) {
+      h.RunSamples(1);
+      if (voices.voiceCount == 0) end = n;
+    }
+    EXPECT_EQ(end, expectedEnd);
+    EXPECT_GT(end, static_cast<int>(kNoteOffTick) + 100);
   }
 }

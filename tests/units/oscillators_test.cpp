@@ -11,6 +11,7 @@
 
 #include "engine/kernels.h"
 #include "engine/numerics.h"
+#include "sequencer/song_file.h"
 #include "tests/support/engine_harness.h"
 #include "tests/units/unit_rig.h"
 #include "tools/common/patch_builder.h"
@@ -473,4 +474,38 @@ TEST(OscillatorChecks, RefuseWhatCannotRun) {
     std::string error = CheckPatch(b.Build());
     EXPECT_EQ(error.empty(), c.runnable) << "type " << c.type << " word " << c.word << ": " << error;
   }
+}
+
+// In a voice, voicePitch follows the voice's bentFrequency: note 69 with a transpose of one
+// octave wraps where the accumulated step 440 x 2^1 / 44100 first passes each whole cycle.
+TEST(UnisonOscillator, VoicePitchFollowsTheVoice) {
+  PatchBuilder b;
+  Ref zero = b.Constant(0.0f);
+  Ref one = b.Constant(1.0f);
+  Ref osc = b.Voice(kUnisonType, {zero, zero, one, b.Constant(0.09375f), zero, one}, {kSawWave | kVoicePitch});
+  Ref voiceRoot = b.Voice(4, {osc, one, one});
+  b.Instrument(0, voiceRoot, zero, zero, zero);
+  std::vector<SongTrack> tracks = {{1, 0, 0, {{0, 69, 100}}}};
+  EngineHarness h(b.Build(), BuildSong(120.0f, 400, 1, tracks));
+  const uint32_t word = WordOf(h.patch(), osc);
+  std::vector<int> wraps;
+  for (int n = 0; n < 400; ++n) {
+    h.RunSamples(1);
+    if (LaneBits(h.NodeAt(word)->activity) == 3) wraps.push_back(n);
+  }
+  std::vector<int> expected;
+  {
+    RenderNumerics numerics;
+    const double twelfth = Lane0(C(kOneTwelfth));
+    double frequency = (440.0 * Lane0(Exp2(Splat((69.0 - 69.0) * twelfth)))) / 44100.0;
+    double bent = frequency * Lane0(Exp2(Splat((0.0 * 128.0) * twelfth)));
+    double d = bent * Lane0(Exp2(Splat(((0.0 * Lane0(C(kFineTuneScale)) + 0.09375) * 128.0) * twelfth)));
+    CopyModel model;
+    for (int n = 0; n < 400; ++n) {
+      model.Step(0.0, d);
+      if (model.wrapped) expected.push_back(n);
+    }
+  }
+  EXPECT_EQ(wraps, expected);
+  ASSERT_EQ(wraps.size(), 7u);  // about 50.1 samples per cycle
 }

@@ -1,5 +1,5 @@
-// Small helpers for unit tests: where a built node or constant lives in the Patch, the engine's
-// noise sequence worked out from its generator's definition, and bit-exact comparison.
+// Small helpers for unit tests: where a built node or constant lives in the Patch, the first
+// draws of the engine's noise sequence, and bit-exact comparison.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include "engine/graph.h"
 #include "engine/patch_file.h"
 #include "engine/stereo.h"
+#include "tests/units/noise_reference.h"
 #include "tools/common/patch_builder.h"
 #include "units/catalogue.h"
 
@@ -23,16 +24,11 @@ inline uint32_t WordOf(const PatchData& patch, PatchBuilder::Ref ref) {
   return word;
 }
 
-// The first `count` NoiseSource values: per lane x <- 16007 x mod 2^32 as a signed 32-bit
-// number times 2^-31; the left lane runs from seed 31337, the right from seed 1.
+// The first `count` NoiseSource values.
 inline std::vector<StereoPair> NoiseDraws(int count) {
+  NoiseReference noise;
   std::vector<StereoPair> draws;
-  uint32_t left = 31337, right = 1;
-  for (int i = 0; i < count; ++i) {
-    left *= 16007u;
-    right *= 16007u;
-    draws.push_back(Pair(static_cast<int32_t>(left) * 0x1p-31, static_cast<int32_t>(right) * 0x1p-31));
-  }
+  for (int i = 0; i < count; ++i) draws.push_back(noise.Next());
   return draws;
 }
 
