@@ -6,6 +6,8 @@
 
 namespace {
 
+constexpr int kBothLanes = 3;  // LaneBits of a mask set in lanes 0 and 1
+
 struct EnvelopeState {
   StereoPair stage;       // a stage code, compared exactly (see below)
   StereoPair level;       // envelope value, 0 to 1
@@ -82,7 +84,7 @@ void ProcessEnvelope(Node* node) {
   }
 
   StereoPair sustain = Max(sustainInput, Zero());
-  if (LaneBits(Equal(s.stage, SustainStage())) == 3) {
+  if (LaneBits(Equal(s.stage, SustainStage())) == kBothLanes) {
     // Both lanes hold: the sustain level follows input 4 live.
     s.level = sustain;
   } else {

@@ -6,6 +6,8 @@
 
 namespace {
 
+constexpr int kBothLanes = 3;  // LaneBits of a mask set in lanes 0 and 1
+
 struct OscillatorCopy {
   StereoPair phase;      // cycles; never wrapped, only its fractional part matters
   StereoPair lastPhase;  // wrapped phase of the previous sample, 0 <= p < 1
@@ -95,7 +97,7 @@ StereoPair WaveformGenerator(Node* node, uint16_t word, int k) {
   }
 }
 
-bool Uninitialised(const OscillatorState& s) { return LaneBits(Equal(s.initialised, Zero())) == 3; }
+bool Uninitialised(const OscillatorState& s) { return LaneBits(Equal(s.initialised, Zero())) == kBothLanes; }
 
 }  // namespace
 
