@@ -55,7 +55,7 @@ void RenderGraph(benchmark::State& state, const Graph& graph) {
   ShutdownEngine();
 }
 
-void Baseline(benchmark::State& state) {
+void EffectsBaseline(benchmark::State& state) {
   RenderGraph(state, [](PatchBuilder& b) { b.SetOutput(b.Constant(0.25f)); });
 }
 
@@ -97,7 +97,7 @@ void DelayRingStart(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(Baseline);
+BENCHMARK(EffectsBaseline);
 BENCHMARK(Noise);
 BENCHMARK(Delays);
 BENCHMARK(Reverb);
