@@ -1,9 +1,8 @@
 #include "engine/patch_file.h"
 
-#include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+
+#include "engine/file_bytes.h"
 
 namespace {
 uint32_t ReadU32(const uint8_t* p) {
@@ -67,15 +66,7 @@ bool LoadPatchBytes(const uint8_t* bytes, size_t size, const std::string& name, 
 }
 
 bool LoadPatchFile(const std::string& path, PatchData& patch, std::string& error) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    error = path + ": cannot open: " + std::strerror(errno);
-    return false;
-  }
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (file.bad()) {
-    error = path + ": read failed";
-    return false;
-  }
+  std::vector<uint8_t> bytes;
+  if (!ReadFileBytes(path, bytes, error)) return false;
   return LoadPatchBytes(bytes.data(), bytes.size(), path, patch, error);
 }

@@ -1,11 +1,9 @@
 #include "sequencer/song_file.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
+#include "engine/file_bytes.h"
 #include "engine/render.h"
 #include "sequencer/song.h"
 
@@ -99,16 +97,8 @@ bool LoadSongBytes(const uint8_t* bytes, size_t size, const std::string& name, s
 }
 
 bool LoadSongFile(const std::string& path, std::vector<uint8_t>& song, std::string& error) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    error = path + ": cannot open: " + std::strerror(errno);
-    return false;
-  }
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (file.bad()) {
-    error = path + ": read failed";
-    return false;
-  }
+  std::vector<uint8_t> bytes;
+  if (!ReadFileBytes(path, bytes, error)) return false;
   return LoadSongBytes(bytes.data(), bytes.size(), path, song, error);
 }
 

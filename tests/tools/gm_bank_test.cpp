@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/file_bytes.h"
 #include "engine/kernels.h"
 #include "tests/tools/tool_runner.h"
 #include "tools/common/dls_bank.h"
@@ -49,7 +50,7 @@ const GmBank& Built() {
     GmBank b;
     std::vector<uint8_t> bytes;
     std::string error;
-    if (!ReadInputFile(kTimGM, bytes, error)) ADD_FAILURE() << error << " (Debian package timgm6mb-soundfont)";
+    if (!ReadFileBytes(kTimGM, bytes, error)) ADD_FAILURE() << error << " (Debian package timgm6mb-soundfont)";
     SoundFont font;
     error = ReadSoundFont(bytes.data(), bytes.size(), font);
     EXPECT_EQ(error, "");

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/file_bytes.h"
 #include "tools/common/dls_bank.h"
 #include "tools/common/output_file.h"
 #include "tools/common/sf2_file.h"
@@ -62,7 +63,7 @@ int Build(const std::vector<std::string>& args) {
 
   std::vector<uint8_t> bytes;
   std::string error;
-  if (!ReadInputFile(input, bytes, error)) return Fail(kExitBadInput, error);
+  if (!ReadFileBytes(input, bytes, error)) return Fail(kExitBadInput, error);
   SoundFont font;
   error = ReadSoundFont(bytes.data(), bytes.size(), font);
   if (!error.empty()) return Fail(kExitBadInput, input + ": " + error);
@@ -107,7 +108,7 @@ int List(const std::vector<std::string>& args) {
   const std::string& path = args[0];
   std::vector<uint8_t> bytes;
   std::string error;
-  if (!ReadInputFile(path, bytes, error)) return Fail(kExitBadInput, error);
+  if (!ReadFileBytes(path, bytes, error)) return Fail(kExitBadInput, error);
   std::vector<DlsWaveInfo> waves;
   error = ReadDlsWaves(bytes.data(), bytes.size(), waves);
   if (!error.empty()) return Fail(kExitBadInput, path + ": " + error);

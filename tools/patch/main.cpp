@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/file_bytes.h"
 #include "engine/patch_file.h"
 #include "tools/common/output_file.h"
 #include "tools/patch/patch_text.h"
@@ -86,7 +87,7 @@ bool ParseArguments(int argc, char** argv, Arguments& a, std::string& error) {
 int Assemble(const Arguments& a) {
   std::vector<uint8_t> bytes;
   std::string error;
-  if (!ReadInputFile(a.input, bytes, error)) return Fail(kExitFailed, error);
+  if (!ReadFileBytes(a.input, bytes, error)) return Fail(kExitFailed, error);
   PatchData patch;
   if (!AssemblePatchText(std::string(bytes.begin(), bytes.end()), a.input, true, patch, error)) {
     return Fail(kExitBadInput, error);
@@ -98,7 +99,7 @@ int Assemble(const Arguments& a) {
 bool ReadPatch(const std::string& path, PatchData& patch, std::string& error, int& code) {
   std::vector<uint8_t> bytes;
   code = kExitFailed;
-  if (!ReadInputFile(path, bytes, error)) return false;
+  if (!ReadFileBytes(path, bytes, error)) return false;
   code = kExitBadInput;
   std::string what;
   if (!ParsePatchFile(bytes.data(), bytes.size(), patch, what)) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/file_bytes.h"
 #include "sequencer/song_file.h"
 #include "tools/common/midi_file.h"
 #include "tools/common/midi_import.h"
@@ -79,7 +80,7 @@ int Import(const std::vector<std::string>& args) {
 
   std::vector<uint8_t> bytes;
   std::string error;
-  if (!ReadInputFile(input, bytes, error)) return Fail(kExitBadInput, error);
+  if (!ReadFileBytes(input, bytes, error)) return Fail(kExitBadInput, error);
   MidiFile midi;
   error = ReadMidiFile(bytes.data(), bytes.size(), midi);
   if (!error.empty()) return Fail(kExitBadInput, input + ": " + error);
