@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/file_bytes.h"
+#include "tools/common/command_line.h"
 #include "tools/common/dls_bank.h"
 #include "tools/common/output_file.h"
 #include "tools/common/sf2_file.h"
@@ -12,9 +13,6 @@
 #include "units/sample_bank.h"
 
 namespace {
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitBadInput = 2;
 
 const char kUsage[] =
     "usage: marrowfen-bank build IN.sf2 -o OUT.dls\n"
@@ -32,17 +30,6 @@ const char kUsage[] =
     "\n"
     "Exit status: 0 done, 1 the output could not be written, 2 a bad command line or a\n"
     "malformed or unreadable input.\n";
-
-int Fail(int code, const std::string& message) {
-  std::fprintf(stderr, "marrowfen-bank: %s\n", message.c_str());
-  return code;
-}
-
-int Usage(const std::string& message) { return Fail(kExitBadInput, message + " (see --help)"); }
-
-void Note(const std::string& path, uint32_t count, const char* what) {
-  if (count > 0) std::fprintf(stderr, "marrowfen-bank: %s: note: %u %s\n", path.c_str(), count, what);
-}
 
 int Build(const std::vector<std::string>& args) {
   std::string input, output;
@@ -139,13 +126,12 @@ int List(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  for (const std::string& a : args) {
-    if (a == "-h" || a == "--help") {
-      std::fputs(kUsage, stdout);
-      return kExitOk;
-    }
+  SetToolName("marrowfen-bank");
+  if (WantsHelp(argc, argv)) {
+    std::fputs(kUsage, stdout);
+    return kExitOk;
   }
+  std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) return Usage("no command given");
   const std::string command = args[0];
   args.erase(args.begin());

@@ -6,14 +6,12 @@
 #include <vector>
 
 #include "engine/file_bytes.h"
+#include "tools/common/command_line.h"
 #include "engine/patch_file.h"
 #include "tools/common/output_file.h"
 #include "tools/patch/patch_text.h"
 
 namespace {
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitBadInput = 2;
 
 const char kUsage[] =
     "usage: marrowfen-patch asm IN.txt -o OUT.patch\n"
@@ -30,11 +28,6 @@ const char kUsage[] =
     "Output files are written under a temporary name and renamed into place once complete;\n"
     "on failure nothing is written. The language: docs/patch-language.md.\n"
     "Exit status: 0 done, 1 a file could not be read or written, 2 bad input or usage.\n";
-
-int Fail(int code, const std::string& message) {
-  std::fprintf(stderr, "marrowfen-patch: %s\n", message.c_str());
-  return code;
-}
 
 struct Arguments {
   std::string command, input, output;
@@ -139,11 +132,10 @@ int Check(const Arguments& a) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
-      std::fputs(kUsage, stdout);
-      return kExitOk;
-    }
+  SetToolName("marrowfen-patch");
+  if (WantsHelp(argc, argv)) {
+    std::fputs(kUsage, stdout);
+    return kExitOk;
   }
   Arguments a;
   std::string error;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/file_bytes.h"
+#include "tools/common/command_line.h"
 #include "sequencer/song_file.h"
 #include "tools/common/midi_file.h"
 #include "tools/common/midi_import.h"
@@ -15,9 +16,6 @@
 #include "tools/common/song_dump.h"
 
 namespace {
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitBadInput = 2;
 
 const char kUsage[] =
     "usage: marrowfen-song import IN.mid -o OUT.song [--tail SECONDS]\n"
@@ -36,17 +34,6 @@ const char kUsage[] =
     "\n"
     "Exit status: 0 done, 1 the output could not be written, 2 a bad command line or a\n"
     "malformed or unreadable input.\n";
-
-int Fail(int code, const std::string& message) {
-  std::fprintf(stderr, "marrowfen-song: %s\n", message.c_str());
-  return code;
-}
-
-int Usage(const std::string& message) { return Fail(kExitBadInput, message + " (see --help)"); }
-
-void Note(const std::string& path, uint32_t count, const char* what) {
-  if (count > 0) std::fprintf(stderr, "marrowfen-song: %s: note: %u %s\n", path.c_str(), count, what);
-}
 
 int Import(const std::vector<std::string>& args) {
   std::string input, output;
@@ -111,13 +98,12 @@ bool LoadSong(const std::vector<std::string>& args, const char* command, std::ve
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  for (const std::string& a : args) {
-    if (a == "-h" || a == "--help") {
-      std::fputs(kUsage, stdout);
-      return kExitOk;
-    }
+  SetToolName("marrowfen-song");
+  if (WantsHelp(argc, argv)) {
+    std::fputs(kUsage, stdout);
+    return kExitOk;
   }
+  std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) return Usage("no command given");
   const std::string command = args[0];
   args.erase(args.begin());
