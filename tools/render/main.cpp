@@ -1,14 +1,17 @@
 // marrowfen-render: renders a piece without a window and writes the WAV file that F7 would.
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "app/platform/files.h"
 #include "app/render_job.h"
 #include "app/wav_file.h"
 #include "engine/graph.h"
+#include "tools/render/render_stats.h"
 
 namespace {
 constexpr int kExitOk = 0;
@@ -16,7 +19,7 @@ constexpr int kExitFailed = 1;
 constexpr int kExitBadInput = 2;
 
 const char kUsage[] =
-    "usage: marrowfen-render [--patch FILE] [--song FILE] [--bank FILE] -o OUT.wav\n"
+    "usage: marrowfen-render [--patch FILE] [--song FILE] [--bank FILE] [--stats] -o OUT.wav\n"
     "\n"
     "Renders a piece and writes it as a 32-bit float stereo WAV file, byte for byte what the\n"
     "program's F7 writes for the same patch, song and bank.\n"
@@ -26,6 +29,10 @@ const char kUsage[] =
     "  --bank FILE   a DLS bank file (default: gm.dls where the program looks for it);\n"
     "                a missing or empty file gives an empty bank\n"
     "  -o OUT.wav    the WAV file to write; it replaces OUT.wav only once complete\n"
+    "  --stats       after writing, print the figures of the render on stdout: its length,\n"
+    "                sample and true peak, integrated loudness and loudness range (EBU R 128,\n"
+    "                measured with libebur128), and how many times faster than real time it\n"
+    "                ran (by the clock and per second of processor time)\n"
     "  -h, --help    this text\n"
     "\n"
     "Progress goes to stderr when it is a terminal. Exit status: 0 written, 1 the render or\n"
@@ -34,6 +41,7 @@ const char kUsage[] =
 struct Options {
   std::string patch, song, bank, output;
   bool bankGiven = false;
+  bool stats = false;
 };
 
 struct Progress {
@@ -67,6 +75,8 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
     } else if (arg == "--bank") {
       if (!value(options.bank)) return false;
       options.bankGiven = true;
+    } else if (arg == "--stats") {
+      options.stats = true;
     } else if (arg == "-o" || arg == "--output") {
       if (!value(options.output)) return false;
     } else {
@@ -104,12 +114,22 @@ int main(int argc, char** argv) {
   RenderHost host;
   host.context = &progress;
   host.progress = ShowProgress;
+  RenderStats stats;
+  auto start = std::chrono::steady_clock::now();
+  std::clock_t cpuStart = std::clock();  // the process's time: the render thread's, while this one waits
   if (!StartRender(job, host)) return Fail(kExitFailed, "cannot start the render thread");
   WaitForRender(job);
+  stats.cpuSeconds = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+  stats.renderSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  stats.songSeconds = job.songLength / 44100.0;
   if (progress.show) std::fputc('\n', stderr);
 
   if (!ReplaceWavFile(options.output, job.frames.get(), job.capacityFrames, error)) {
     return Fail(kExitFailed, error);
+  }
+  if (options.stats) {
+    if (!MeasureFrames(job.frames.get(), job.capacityFrames, stats, error)) return Fail(kExitFailed, error);
+    std::fputs(FormatStats(stats).c_str(), stdout);
   }
   ReleaseEngine();
   return kExitOk;
