@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 
 #include "app/render_job.h"
 #include "engine/graph.h"
@@ -65,24 +66,34 @@ void BM_NodeEvaluationDeepChain(benchmark::State& state) {
 }
 BENCHMARK(BM_NodeEvaluationDeepChain)->Unit(benchmark::kMicrosecond);
 
-// Seconds of audio per second of rendering, for the piece built into the program.
+// Seconds of audio per second of rendering, for the piece built into the program, played with
+// the bank the program finds (gm.dls next to the executable). The machine may be shared, so
+// the factor is also given per second of the process's CPU time.
 void BM_RenderEmbeddedPiece(benchmark::State& state) {
-  double audioSeconds = 0, renderSeconds = 0;
+  double audioSeconds = 0, renderSeconds = 0, cpuSeconds = 0;
   for (auto _ : state) {
     RenderJob job;
-    std::string error;
-    if (!LoadEmbeddedPiece(job, error) || !PrepareEngine(job, error)) {
+    std::string error, bankNote;
+    if (!LoadEmbeddedPiece(job, error)) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    LoadBank(job, "", true, bankNote);
+    if (!PrepareEngine(job, error)) {
       state.SkipWithError(error.c_str());
       return;
     }
     auto start = std::chrono::steady_clock::now();
+    std::clock_t cpuStart = std::clock();
     StartRender(job, RenderHost{});
     WaitForRender(job);
+    cpuSeconds += static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
     renderSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     audioSeconds += job.songLength / 44100.0;
     ReleaseEngine();
   }
   state.counters["realtime_factor"] = audioSeconds / renderSeconds;
+  state.counters["cpu_realtime_factor"] = audioSeconds / cpuSeconds;
 }
 BENCHMARK(BM_RenderEmbeddedPiece)->Unit(benchmark::kMillisecond)->Iterations(3);
 

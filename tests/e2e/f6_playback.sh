@@ -18,13 +18,15 @@ ASOUNDRC
 
 start_xvfb
 start_program
-wait_for "render: 100" 120
+# The whole piece is rendered before F6, so that every frame played is a rendered one even in
+# a slow (sanitized) build. The piece takes longer than the eight seconds' head start to
+# render, so F6 plays at once; close.sh sees F6 wait out the head start.
+wait_for "render: 100" 900
 press_in "$main_window" F6
-wait_for "status: Still precalculating..." 30
 wait_for "status: Playing..." 30
 playing_ms=$(sed -n 's/^\[ *\([0-9]*\) ms\] status: Playing\.\.\./\1/p' "$log")
 [ "$playing_ms" -ge 8000 ] || fail "playback started $playing_ms ms after start-up, before 8 s"
-wait_for "playback: 100" 120
+wait_for "playback: 100" 600  # the piece's length in real time, and more
 
 progress=$(trace_of playback | tr '\n' ' ')
 [ "$(trace_of playback | head -n 1)" = 0 ] || fail "the first playback progress is not 0: $progress"

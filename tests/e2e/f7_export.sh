@@ -18,7 +18,7 @@ press_in "$main_window" F7
 press_in "$(dialog_window 2)" ctrl+a
 xdotool type --delay 20 "$target"
 xdotool key Return
-wait_for "status: WAV writing complete." 60
+wait_for "status: WAV writing complete." 900  # the whole render, in a sanitized build too
 
 expected="Writing queued till rendering completes...
 [Writing WAV file...]

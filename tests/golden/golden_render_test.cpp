@@ -1,9 +1,12 @@
 // The golden render: the SHA-256 of the embedded piece's WAV file, rendered as the program
-// renders it. Any change in output shows here and must be explained when the hash is renewed
-// (MARROWFEN_UPDATE_GOLDEN=1 rewrites tests/golden/piece.sha256).
+// renders it, with the sample bank the build makes (build/bin/gm.dls, where the program finds
+// it next to itself): the piece plays waves of that bank. Any change in output shows here and
+// must be explained when the hash is renewed (MARROWFEN_UPDATE_GOLDEN=1 rewrites
+// tests/golden/piece.sha256).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -16,8 +19,9 @@ const std::string kGoldenFile = std::string(MARROWFEN_SOURCE_DIR) + "/tests/gold
 
 std::string RenderEmbeddedPieceHash() {
   RenderJob job;
-  std::string error;
+  std::string error, note;
   EXPECT_TRUE(LoadEmbeddedPiece(job, error)) << error;
+  LoadBank(job, MARROWFEN_BANK_FILE, false, note);
   EXPECT_TRUE(PrepareEngine(job, error)) << error;
   EXPECT_TRUE(StartRender(job, RenderHost{}));
   WaitForRender(job);
@@ -39,6 +43,9 @@ TEST(Sha256, KnownDigests) {
 }
 
 TEST(GoldenRender, TheEmbeddedPieceRendersToItsRecordedHash) {
+  ASSERT_TRUE(std::filesystem::exists(MARROWFEN_BANK_FILE))
+      << MARROWFEN_BANK_FILE << " is missing: the build makes it from the TimGM6mb SoundFont "
+      << "(Debian package timgm6mb-soundfont)";
   std::string hash = RenderEmbeddedPieceHash();
   if (std::getenv("MARROWFEN_UPDATE_GOLDEN") != nullptr) {
     std::ofstream(kGoldenFile) << hash << "\n";
