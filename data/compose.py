@@ -216,7 +216,6 @@ for bar in range(9, 41):
     HARMONY[bar] = MAIN[(bar - 9) % 4]
 for bar in range(41, 49):
     HARMONY[bar] = BREAK[(bar - 41) % 4]
-HARMONY[48] = "A"
 for bar in range(49, 69):
     HARMONY[bar] = CLIMAX[(bar - 49) % 4]
 for bar, name in zip(range(69, 73), ["Dm+", "Bb+", "Eb", "A7"]):
@@ -258,14 +257,21 @@ def master(p):
 
 def pad(p):
     """The pad, chord by chord. Tones that two chords share are held across (voice leading, as a
-    player would); every section strikes its chords afresh."""
+    player would); every section strikes its chords afresh, a little louder as the piece grows."""
+    def loudness(bar):
+        if bar < 9:
+            return 50  # the mist
+        if bar < 25:
+            return 64 + bar  # growing through the build-up
+        return 88 if bar < 49 else 96 if bar < 73 else 76
+
     held = {}  # key -> (start, velocity)
     for bar in range(1, BARS + 2):
         chord = set(CHORDS[HARMONY[bar]]) if bar <= BARS else set()
         fresh = bar in (9, 25, 41, 49, 73)
         if bar > 1 and HARMONY.get(bar) == HARMONY.get(bar - 1) and not fresh:
             continue
-        velocity = 56 if bar < 9 else 64 + bar if bar < 25 else 88 if bar < 49 else 96 if bar < 73 else 76
+        velocity = loudness(bar)
         for key in sorted(held):
             if key not in chord or fresh or bar > BARS:
                 start, v = held.pop(key)
@@ -275,7 +281,6 @@ def pad(p):
         for key in sorted(chord):
             if key not in held:
                 held[key] = (at(bar), human(velocity, 3))
-
     # The filter: dark in the mist, opening through the build-up, brightest in the climax.
     p.controller(PAD, BRIGHTNESS, 0, 18)
     p.ramp(PAD, BRIGHTNESS, at(1), at(9), 18, 46, step=1)
@@ -296,25 +301,25 @@ def pad(p):
 def wind(p):
     """Wind in the reeds: one long note per appearance, its colour and strength moved by
     controllers; it swells into a rising gust before the theme and before the climax."""
-    p.controller(WIND, EXPRESSION, 0, 100)
+    p.controller(WIND, EXPRESSION, 0, 80)
     p.controller(WIND, BRIGHTNESS, 0, 40)
-    p.note(WIND, n("D3"), at(1), at(11) - at(1), 100)
+    p.note(WIND, n("D3"), at(1), at(13) - at(1), 100)
     p.ramp(WIND, BRIGHTNESS, at(1), at(5), 40, 62, step=0.5)
     p.ramp(WIND, BRIGHTNESS, at(5), at(9), 62, 34, step=0.5)
-    p.ramp(WIND, EXPRESSION, at(9), at(11), 100, 40, step=0.5)
+    p.ramp(WIND, EXPRESSION, at(10), at(13), 80, 30, step=0.5)
     # The riser into the theme.
-    p.controller(WIND, EXPRESSION, at(20), 40)
+    p.controller(WIND, EXPRESSION, at(20), 30)
     p.controller(WIND, BRIGHTNESS, at(20), 30)
     p.note(WIND, n("D3"), at(21), at(25) - at(21), 90)
     p.ramp(WIND, BRIGHTNESS, at(21), at(25), 30, 108, step=0.25)
-    p.ramp(WIND, EXPRESSION, at(21), at(25), 40, 110, step=0.25)
+    p.ramp(WIND, EXPRESSION, at(21), at(25), 30, 92, step=0.25)
     # The break: the fen again, and the riser into the climax.
-    p.controller(WIND, EXPRESSION, at(40), 90)
+    p.controller(WIND, EXPRESSION, at(40), 80)
     p.controller(WIND, BRIGHTNESS, at(40), 44)
     p.note(WIND, n("D3"), at(41), at(49) - at(41), 90)
     p.ramp(WIND, BRIGHTNESS, at(41), at(45), 44, 60, step=0.5)
-    p.ramp(WIND, BRIGHTNESS, at(47), at(49), 44, 110, step=0.25)
-    p.ramp(WIND, EXPRESSION, at(47), at(49), 90, 116, step=0.25)
+    p.ramp(WIND, BRIGHTNESS, at(47), at(49), 44, 104, step=0.25)
+    p.ramp(WIND, EXPRESSION, at(47), at(49), 80, 96, step=0.25)
     # The outro: back to the water.
     p.controller(WIND, EXPRESSION, at(76), 70)
     p.controller(WIND, BRIGHTNESS, at(76), 56)
@@ -325,7 +330,7 @@ def wind(p):
 
 def drone(p):
     """A low D under the intro, the break and the outro."""
-    p.note(DRONE, n("D2"), at(1), at(9) - at(1), 90)
+    p.note(DRONE, n("D2"), at(1), at(13) - at(1), 90)  # until the bass takes over
     p.note(DRONE, n("D2"), at(41), at(49) - at(41), 80)
     p.note(DRONE, n("D2"), at(79), at(88) - at(79), 90)
 
@@ -338,8 +343,8 @@ def choir(p):
             # Overlapping notes glide into one another.
             p.note(CHOIR, n(name), at(bar) + start, length + 0.1, human(velocity, 4))
 
-    phrase(3, [(0, 3, "A4"), (3, 5, "D5")], 80)
-    phrase(6, [(0, 2, "F5"), (2, 2, "E5"), (4, 6, "D5")], 76)
+    phrase(3, [(0, 3, "A4"), (3, 5, "D5")], 72)
+    phrase(6, [(0, 2, "F5"), (2, 2, "E5"), (4, 6, "D5")], 68)
     # The answer in the break (over Dm and A), then once more, climbing into the climax.
     phrase(43, [(0, 1.5, "A4"), (1.5, 0.5, "C5"), (2, 0.5, "Bb4"), (2.5, 1.5, "G4"), (4, 0.5, "A4"),
                 (4.5, 3.3, "E4")], 92)
@@ -350,15 +355,20 @@ def choir(p):
 
 
 def bell(p):
-    """The bell texture: a distant bell in the intro, slow chord tones in the break, and strokes
-    at the climax's turns."""
+    """The bell texture: a distant bell in the intro; in the break it calls the motif (the choir
+    answers) and rings chord tones beneath the answers; strokes at the climax's turns; the
+    last chord's tones in the outro."""
     for bar, name in [(2, "A5"), (4, "D6"), (6, "F5"), (8, "E5")]:
         p.note(BELL, n(name), at(bar, 2), 6, human(70, 4))
-    tones = {41: ["D5", "Bb5"], 42: ["F5", "A5"], 43: ["A5", "E5"], 44: ["C#6", "E5"],
-             45: ["D6", "G5"], 46: ["F5", "D6"], 47: ["A5", "F5"], 48: ["E5", "C#6"]}
+    calls = {41: MOTIF, 45: [(s, l, k) for (s, l, k), k in
+                             zip(MOTIF, ["G5", "Bb5", "A5", "F5", "G5", "D5"])]}
+    for bar, phrase in calls.items():
+        for start, length, name in phrase:
+            p.note(BELL, n(name), at(bar) + start, length, human(84 if length > 1 else 76, 4))
+    tones = {43: ["A5", "E5"], 44: ["C#6", "E5"], 47: ["A5", "F5"], 48: ["E5", "C#6"]}
     for bar, pair in tones.items():
         for i, name in enumerate(pair):
-            p.note(BELL, n(name), at(bar, 2 * i), 3.5, human(86 - 8 * i, 4))
+            p.note(BELL, n(name), at(bar, 2 * i), 3.5, human(74 - 8 * i, 4))
     for bar in (49, 57, 65, 69):
         p.note(BELL, n("D6"), at(bar), 4, 80)
     for bar, name in [(81, "A5"), (82, "F5"), (83, "D5"), (84, "E5"), (85, "F#5"), (86, "A5")]:
@@ -570,7 +580,7 @@ def drums(p):
     for eighth in range(8):  # bar 23: eighths, bar 24: sixteenths, rising
         snare(23, eighth / 2, 60 + eighth * 3)
     for step in range(16):
-        snare(24, step / 4, 76 + step * 3)
+        snare(24, step / 4, 70 + step * 2)
     p.hit(PERC, LOW_TOM, at(24, 3.5), 100)
     p.hit(PERC, MID_TOM, at(24, 3.25), 96)
     p.hit(PERC, HIGH_TOM, at(24, 3), 92)
@@ -587,7 +597,7 @@ def drums(p):
             if bar % 2 == 0 and step == 14:
                 hat(bar, step / 4, 80, open_hat=True)
             elif not (bar % 2 == 0 and step == 15):
-                hat(bar, step / 4, 84 if step % 4 == 2 else 62 if step % 2 == 0 else 48)
+                hat(bar, step / 4, 92 if step % 4 == 2 else 70 if step % 2 == 0 else 56)
     p.hit(PERC, CRASH, at(25), 118, 0.5)
     for i, (tom, beat) in enumerate([(HIGH_TOM, 2.5), (HIGH_TOM, 2.75), (MID_TOM, 3), (MID_TOM, 3.25),
                                      (LOW_TOM, 3.5), (LOW_TOM, 3.75)]):
@@ -596,11 +606,11 @@ def drums(p):
 
     # Break: no drums until the last two bars, then a roll into the climax.
     for eighth in range(8):
-        snare(47, eighth / 2, 50 + eighth * 4)
+        snare(47, eighth / 2, 48 + eighth * 3)
     for step in range(16):
-        snare(48, step / 4, 70 + step * 3)
+        snare(48, step / 4, 66 + step * 2)
     for beat in range(4):
-        kick(48, beat, 90 + beat * 6)
+        kick(48, beat, 84 + beat * 6)
 
     # Climax: everything, open hats on every off-beat, toms at the turns, crashes.
     for bar in range(49, 73):
