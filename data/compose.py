@@ -504,8 +504,10 @@ def lead(p):
             slurred = slur
 
     def fall(beat, length=0.5):
+        """The note falls away by two semitones as it ends; the bend is back at the centre
+        before the next phrase."""
         p.bend_ramp(LEAD, beat, beat + length, 0, -1)
-        p.bend(LEAD, beat + length + 0.25, 0)
+        p.bend(LEAD, beat + length + 0.1, 0)
 
     p.bend(LEAD, 0, 0)
     motif = MOTIF
