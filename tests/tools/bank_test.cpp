@@ -232,7 +232,7 @@ TEST(BankTool, RefusedInputLeavesNoOutputAndListShowsWaves) {
   r = RunTool(MARROWFEN_BANK_TOOL, "list '" + dir / "out.dls" + "'", dir);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("3 waves for BankWave"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("    1  metaData                    100     0.005      200  60 C4    0.2500-0.7500"),
+  EXPECT_NE(r.out.find("    1  metaData                    100     0.005      200  72 C5    0.2500-0.7500"),
             std::string::npos)
       << r.out;
   r = RunTool(MARROWFEN_BANK_TOOL, "list '" + dir / "in.sf2" + "'", dir);

@@ -157,6 +157,9 @@ std::string PlanBank(const SoundFont& font, BankPlan& plan) {
     plan.waves.push_back(std::move(wave));
   }
 
+  // Many SoundFonts leave a sample's own pitch at its default and give the recorded note in
+  // the zones that play it (the overriding root key): that note is the wave's root key.
+  std::vector<int> zoneRootKey(plan.waves.size(), -1);
   for (const Sf2Layer& preset : font.presets) {
     BankInstrument instrument;
     instrument.name = preset.name;
@@ -184,7 +187,9 @@ std::string PlanBank(const SoundFont& font, BankPlan& plan) {
         const int root = InstrumentValue(inst, iz, kGenOverridingRootKey, -1);
         const int coarse = InstrumentValue(inst, iz, kGenCoarseTune, 0) + PresetValue(preset, pz, kGenCoarseTune);
         const int fine = InstrumentValue(inst, iz, kGenFineTune, 0) + PresetValue(preset, pz, kGenFineTune);
-        const int unity = (root >= 0 && root <= kFullRangeHigh ? root : plan.waves[r.wave].rootKey) - coarse;
+        const bool overrides = root >= 0 && root <= kFullRangeHigh;
+        if (overrides && zoneRootKey[r.wave] < 0) zoneRootKey[r.wave] = root;
+        const int unity = (overrides ? root : plan.waves[r.wave].rootKey) - coarse;
         r.unityNote = static_cast<uint8_t>(std::clamp(unity, 0, int{kFullRangeHigh}));
         r.fineTune = static_cast<int16_t>(s.pitchCorrection + fine);
         const int centibels = std::clamp(InstrumentValue(inst, iz, kGenInitialAttenuation, 0) +
@@ -204,6 +209,9 @@ std::string PlanBank(const SoundFont& font, BankPlan& plan) {
       continue;
     }
     plan.instruments.push_back(std::move(instrument));
+  }
+  for (size_t i = 0; i < plan.waves.size(); ++i) {
+    if (zoneRootKey[i] >= 0) plan.waves[i].rootKey = static_cast<uint8_t>(zoneRootKey[i]);
   }
   return "";
 }

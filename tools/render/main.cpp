@@ -10,13 +10,11 @@
 #include "app/platform/files.h"
 #include "app/render_job.h"
 #include "app/wav_file.h"
+#include "tools/common/command_line.h"
 #include "engine/graph.h"
 #include "tools/render/render_stats.h"
 
 namespace {
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitBadInput = 2;
 
 const char kUsage[] =
     "usage: marrowfen-render [--patch FILE] [--song FILE] [--bank FILE] [--stats] -o OUT.wav\n"
@@ -50,11 +48,6 @@ struct Progress {
 
 void ShowProgress(void* context, int percent) {
   if (static_cast<Progress*>(context)->show) std::fprintf(stderr, "\rrendering %3d%%", percent);
-}
-
-int Fail(int code, const std::string& message) {
-  std::fprintf(stderr, "marrowfen-render: %s\n", message.c_str());
-  return code;
 }
 
 bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
@@ -93,11 +86,10 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
-      std::fputs(kUsage, stdout);
-      return kExitOk;
-    }
+  SetToolName("marrowfen-render");
+  if (WantsHelp(argc, argv)) {
+    std::fputs(kUsage, stdout);
+    return kExitOk;
   }
   PrepareFileWrites();
   Options options;
