@@ -20,16 +20,7 @@ close_and_expect_end() {
   grep -qF "quit" "$log" || fail "the window's close request was not what ended the program"
 }
 
-played=$work/played.raw
-mkdir -p "$work/home"
-cat >"$work/home/.asoundrc" <<ASOUNDRC
-pcm.!default {
-  type file
-  slave.pcm "null"
-  file "$played"
-  format "raw"
-}
-ASOUNDRC
+route_audio_to_file
 
 start_xvfb
 start_program

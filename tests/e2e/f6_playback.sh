@@ -5,16 +5,7 @@
 # Usage: f6_playback.sh MARROWFEN MARROWFEN_RENDER
 source "$(dirname "$0")/lib.sh"
 
-played=$work/played.raw
-mkdir -p "$work/home"
-cat >"$work/home/.asoundrc" <<ASOUNDRC
-pcm.!default {
-  type file
-  slave.pcm "null"
-  file "$played"
-  format "raw"
-}
-ASOUNDRC
+route_audio_to_file
 
 start_xvfb
 start_program

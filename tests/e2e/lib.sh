@@ -37,6 +37,21 @@ start_xvfb() {
   export DISPLAY=":$number"
 }
 
+# Routes ALSA's default device to $played (raw frames) through an asoundrc under the
+# program's HOME, so playback needs no sound card.
+route_audio_to_file() {
+  played=$work/played.raw
+  mkdir -p "$work/home"
+  cat >"$work/home/.asoundrc" <<ASOUNDRC
+pcm.!default {
+  type file
+  slave.pcm "null"
+  file "$played"
+  format "raw"
+}
+ASOUNDRC
+}
+
 # Starts the program in $work/run with HOME=$work/home; its trace goes to $log.
 start_program() {
   mkdir -p "$work/home" "$work/run"
