@@ -1,11 +1,9 @@
-// Where the program finds its General MIDI bank, gm.dls: next to its own executable, then
-// $XDG_DATA_HOME/marrowfen/ (default ~/.local/share/marrowfen/), /usr/local/share/marrowfen/,
-// /usr/share/marrowfen/. None found: the bank is empty and the program still runs.
+// The General MIDI bank the program plays its sample-based sounds from: the first file of
+// the platform's search path (app/platform/bank_location.h) that exists.
 #pragma once
 
 #include <string>
-#include <vector>
 
-std::vector<std::string> BankSearchPath();
-// The first existing bank file of the search path, or "" when there is none.
+// The bank file to load, or "" when there is none: the bank is then empty and the program
+// still runs.
 std::string FindBankFile();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/node.h"
+#include "engine/system_memory.h"
 
 namespace {
 
@@ -35,13 +36,8 @@ void SetOutOfMemoryHandler(OutOfMemoryHandler handler) {
   outOfMemoryHandler = handler ? handler : DefaultOutOfMemory;
 }
 
-// calloc gives zero-filled, 16-byte aligned blocks on the 64-bit targets. With glibc the first
-// large block (a delay ring) comes from fresh zero pages, but freeing it raises the allocator's
-// mapping threshold, and later rings come from the heap, where calloc clears them (about 50 us
-// for a ring). Measured per voice, that is cheaper than fresh pages, whose faults and unmapping
-// cost more as soon as a voice writes more than about a tenth of a second into its ring.
 void* AllocZeroed(size_t size) {
-  void* block = std::calloc(size == 0 ? 1 : size, 1);
+  void* block = SystemAllocZeroed(size);
   if (block == nullptr) {
     outOfMemoryHandler(size);
     DefaultOutOfMemory(size);  // a handler must not return; never hand out a null block
@@ -59,7 +55,7 @@ void DeferFree(void* block) { ReleaseList().push_back(block); }
 void FlushReleaseList() {
   std::vector<void*>& list = ReleaseList();
   while (!list.empty()) {
-    std::free(list.back());
+    SystemFree(list.back());
     list.pop_back();
     blocksInUse -= 1;
   }

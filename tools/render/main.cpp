@@ -12,9 +12,16 @@
 #include "app/wav_file.h"
 #include "tools/common/command_line.h"
 #include "engine/graph.h"
-#include "tools/render/render_stats.h"
+#include "tools/render/render_stats.h"  // RenderStats; MeasureFrames only with MARROWFEN_RENDER_STATS
 
 namespace {
+
+// --stats measures with libebur128, which the Windows build does without.
+#ifdef MARROWFEN_RENDER_STATS
+constexpr bool kHasStats = true;
+#else
+constexpr bool kHasStats = false;
+#endif
 
 const char kUsage[] =
     "usage: marrowfen-render [--patch FILE] [--song FILE] [--bank FILE] [--stats] -o OUT.wav\n"
@@ -30,7 +37,7 @@ const char kUsage[] =
     "  --stats       after writing, print the figures of the render on stdout: its length,\n"
     "                sample and true peak, integrated loudness and loudness range (EBU R 128,\n"
     "                measured with libebur128), and how many times faster than real time it\n"
-    "                ran (by the clock and per second of processor time)\n"
+    "                ran (by the clock and per second of processor time); Linux build only\n"
     "  -h, --help    this text\n"
     "\n"
     "Progress goes to stderr when it is a terminal. Exit status: 0 written, 1 the render or\n"
@@ -69,6 +76,10 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
       if (!value(options.bank)) return false;
       options.bankGiven = true;
     } else if (arg == "--stats") {
+      if (!kHasStats) {
+        error = "--stats is only in the Linux build of marrowfen-render";
+        return false;
+      }
       options.stats = true;
     } else if (arg == "-o" || arg == "--output") {
       if (!value(options.output)) return false;
@@ -119,10 +130,12 @@ int main(int argc, char** argv) {
   if (!ReplaceWavFile(options.output, job.frames.get(), job.capacityFrames, error)) {
     return Fail(kExitFailed, error);
   }
+#ifdef MARROWFEN_RENDER_STATS
   if (options.stats) {
     if (!MeasureFrames(job.frames.get(), job.capacityFrames, stats, error)) return Fail(kExitFailed, error);
     std::fputs(FormatStats(stats).c_str(), stdout);
   }
+#endif
   ReleaseEngine();
   return kExitOk;
 }
