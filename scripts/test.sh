@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Sets up everything and runs every test: the unit and end-to-end tests with the conformance
-# cases, the same tests under AddressSanitizer and UndefinedBehaviorSanitizer, and each fuzz
-# target for a short while (FUZZ_SECONDS, default 20).
+# cases, the same tests under AddressSanitizer and UndefinedBehaviorSanitizer, the Windows
+# build's tests under Wine, and each fuzz target for a short while (FUZZ_SECONDS, default 20).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/setup.sh
+./scripts/setup.sh debian-packages.txt debian-packages-windows.txt
 jobs=$(nproc)
 
 echo "== build"
@@ -17,6 +17,11 @@ cmake -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARROWFEN_SANIT
 cmake --build build-asan
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+echo "== the Windows build, tested under Wine"
+./scripts/build-windows.sh
+ctest --test-dir build-windows --output-on-failure -j "$jobs"
+WINEPREFIX="$PWD/build-windows/wine-prefix" wineserver -k 2>/dev/null || true  # Wine's server for the tests
 
 echo "== fuzz targets"
 CC=clang CXX=clang++ cmake -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARROWFEN_FUZZ=ON \

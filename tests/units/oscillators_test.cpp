@@ -184,7 +184,9 @@ TEST(UnisonOscillator, RunningWaveformsAndWraps) {
       ASSERT_TRUE(SameBits(Lane1(node->out), 0.0 + expected));
       // Wraps exactly where the wrapped phase falls.
       ASSERT_EQ(Lane0(gate->out), model.wrapped ? 1.0 : 0.0) << "sample " << n;
-      if (c.offset == 0.0f) ASSERT_EQ(model.wrapped, n % 32 == 0 && n > 0);
+      if (c.offset == 0.0f) {
+        ASSERT_EQ(model.wrapped, n % 32 == 0 && n > 0);
+      }
     }
   }
 }

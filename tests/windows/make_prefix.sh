@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Makes the Wine prefix the Windows tests run in (once; later runs reuse it) and puts the
+# bank in its system folder, where the program looks for the system's General MIDI bank.
+# usage: make_prefix.sh PREFIX BANK.dls
+set -euo pipefail
+prefix=$1
+bank=$2
+export WINEPREFIX=$prefix WINEDEBUG=-all
+# No offer to install Mono or Gecko: nothing here needs .NET or HTML, and the offer is a dialog.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+if [ ! -f "$prefix/.marrowfen-ready" ]; then
+  rm -rf "$prefix"
+  wineboot -i
+  wineserver -w  # the prefix is complete once wineboot's processes have ended
+  touch "$prefix/.marrowfen-ready"
+fi
+drivers=$prefix/drive_c/windows/system32/drivers
+mkdir -p "$drivers"
+cp "$bank" "$drivers/gm.dls"
+echo "Wine prefix $prefix ready; C:\\windows\\system32\\drivers\\gm.dls is $bank"
