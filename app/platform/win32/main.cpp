@@ -11,6 +11,9 @@
 #include <commctrl.h>
 #include <commdlg.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -277,6 +280,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   }
   TheWindow.traceOrigin = MonotonicMs();
   TheWindow.trace = !EnvironmentValue("MARROWFEN_TRACE").empty();
+  // Trace lines end in a bare line feed, as on Linux, for the scripts that read them.
+  if (TheWindow.trace) _setmode(_fileno(stderr), _O_BINARY);
   PrepareFileWrites();
 
   // The shell lives until the process ends; the threads use it to the last moment.
