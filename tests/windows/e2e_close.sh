@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Closing the Win32 window ends the program with exit status 0, whatever its threads are
 # doing: right after start-up (while it renders), and while F6 waits out its head start
-# (nothing is played then). Also --help and a stray argument, which need no window.
+# (nothing is played then). Holding the mouse button in the text, which runs the text
+# control's own timer, starts nothing. Also --help and a stray argument, which need no window.
 # Usage: e2e_close.sh MARROWFEN.exe MARROWFEN_RENDER BANK.dls
 source "$(dirname "$0")/e2e_lib.sh"
 
@@ -29,6 +30,13 @@ close_and_expect_end() {
 }
 
 start_wine_program
+# The text control runs a timer of its own while the mouse button is held in it (to scroll
+# a selection dragged past its edge); only the shell's own timer may start playback.
+xdotool mousemove --window "$main_window" 250 100 mousedown 1
+sleep 1
+xdotool mouseup 1
+sleep 0.5
+[ -z "$(trace_of status)" ] || fail "holding the mouse button in the text changed the status: $(trace_of status)"
 close_and_expect_end
 grep -qF "render: 100" "$log" && fail "the render ended before the window was closed"
 
