@@ -101,10 +101,12 @@ void* Open(std::string& error) {
 }
 
 // Queues the current header with the frames stored in it and moves on to the next one.
+// After a header filled up, the current one may be a header still with the device (taken
+// back by the next write): there is nothing of this write's in it then.
 bool Submit(WaveDevice& device) {
   WAVEHDR& header = device.headers[device.current];
   uint32_t frames = device.headerFrames[device.current];
-  if (frames == 0) return true;
+  if (frames == 0 || device.submitted[device.current]) return true;
   header.dwBufferLength = frames * kBytesPerFrame;
   header.dwFlags &= ~WHDR_DONE;
   if (waveOutWrite(device.handle, &header, sizeof header) != MMSYSERR_NOERROR) return false;
