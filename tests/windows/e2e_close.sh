@@ -2,7 +2,7 @@
 # Closing the Win32 window ends the program with exit status 0, whatever its threads are
 # doing: right after start-up (while it renders), and while F6 waits out its head start
 # (nothing is played then). Holding the mouse button in the text, which runs the text
-# control's own timer, starts nothing. Also --help and a stray argument, which need no window.
+# control's own timer, starts nothing. Without an audio device, F6 says so. Also --help and a stray argument, which need no window.
 # Usage: e2e_close.sh MARROWFEN.exe MARROWFEN_RENDER BANK.dls
 source "$(dirname "$0")/e2e_lib.sh"
 
@@ -46,4 +46,20 @@ wait_for "status: Still precalculating..." 30
 close_and_expect_end
 grep -qF "status: Playing..." "$log" && fail "playback started after the window was closed"
 [ ! -e "$played" ] || fail "something was played after the window was closed"
-echo "--help and a stray argument answered; the program ended with status 0 on closing its window, twice"
+# With ALSA's default device pointing at no card, F6 reports that the device cannot be
+# opened; the window still closes.
+cat >"$HOME/.asoundrc" <<'ASOUNDRC'
+pcm.!default {
+  type hw
+  card 99
+}
+ASOUNDRC
+start_wine_program
+press_in "$main_window" F6
+wait_for "status: Playing..." 60
+wait_for "status: Cannot open the audio device :(" 30
+reason=$(grep -F "marrowfen: playback:" "$log" || true)
+close_and_expect_end
+
+echo "--help and a stray argument answered; the program ended with status 0 on closing its window, three times"
+echo "without a device F6 said so (${reason#marrowfen: playback: })"
