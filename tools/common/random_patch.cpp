@@ -10,7 +10,7 @@
 namespace {
 using Ref = PatchBuilder::Ref;
 
-constexpr uint32_t kVoiceOutput = 4, kTableRender = 41, kSamplePlayer = 42, kBankWave = 52, kRandomValue = 35;
+constexpr uint32_t kVoiceOutput = 4, kTableRender = 41, kSamplePlayer = 42, kBankWave = 52;
 constexpr uint32_t kFirstVoiceParameter = 65, kLastVoiceParameter = 70;
 
 bool SharedKind(uint32_t type) {
