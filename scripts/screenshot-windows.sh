@@ -36,9 +36,7 @@ read -r -t 30 number <"$work/displayfd"
 export DISPLAY=":$number"
 
 mkdir -p "$HOME"
-wineboot -i >/dev/null 2>&1
-wineserver -w
-cp "$bank" "$WINEPREFIX/drive_c/windows/system32/drivers/gm.dls"
+"$root/tests/windows/make_prefix.sh" "$WINEPREFIX" "$bank" >/dev/null 2>&1
 
 (cd "$work" && MARROWFEN_TRACE=1 exec wine "$program" 2>"$work/trace.log" >/dev/null) &
 program_pid=$!

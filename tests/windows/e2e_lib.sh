@@ -21,11 +21,10 @@ trap 'wineserver -k 2>/dev/null; cleanup' EXIT
 # without that protocol, the X focus that xdotool sets is enough.
 make_prefix() {
   mkdir -p "$HOME"
-  wineboot -i >"$work/wineboot.log" 2>&1 || fail "wineboot failed: $(cat "$work/wineboot.log")"
+  "$(dirname "${BASH_SOURCE[0]}")/make_prefix.sh" "$WINEPREFIX" "$BANK" >"$work/wineboot.log" 2>&1 \
+    || fail "cannot make the Wine prefix: $(cat "$work/wineboot.log")"
   wine reg add 'HKCU\Software\Wine\X11 Driver' /v UseTakeFocus /d N /f >/dev/null 2>&1 \
     || fail "cannot set Wine's focus mode"
-  wineserver -w  # the prefix is complete once wineboot's processes have ended
-  cp "$BANK" "$WINEPREFIX/drive_c/windows/system32/drivers/gm.dls"
 }
 
 # Starts the program under Wine in $work/run; its trace goes to $log (a fresh one each time).

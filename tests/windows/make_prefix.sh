@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Makes the Wine prefix the Windows tests run in (once; later runs reuse it) and puts the
-# bank in its system folder, where the program looks for the system's General MIDI bank.
+# Makes a Wine prefix for the Windows tests (once; later runs reuse it) and puts the bank in
+# its system folder, where the program looks for the system's General MIDI bank.
 # usage: make_prefix.sh PREFIX BANK.dls
 set -euo pipefail
 prefix=$1
 bank=$2
 export WINEPREFIX=$prefix WINEDEBUG=-all
-# No offer to install Mono or Gecko: nothing here needs .NET or HTML, and the offer is a dialog.
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# No offer to install Mono or Gecko (nothing here needs .NET or HTML, and the offer is a
+# dialog), no menu entries written under HOME.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 if [ ! -f "$prefix/.marrowfen-ready" ]; then
   rm -rf "$prefix"
   wineboot -i

@@ -1,13 +1,9 @@
 // marrowfen on GTK 3 and ALSA: the window (a read-only monospace text, two progress bars over
 // it at fixed places, a status bar along the bottom), the main loop, the save dialog and the
 // timer, wired to the shell. Other threads reach the window only through g_idle_add.
-//
-// MARROWFEN_TRACE=1 in the environment logs to stderr, with milliseconds since the start,
-// every status text and progress value as the window takes it, and the save dialog's
-// opening and outcome: end-to-end tests read the window's state from there.
+// MARROWFEN_TRACE=1 traces the window's state for the end-to-end tests (app/trace.h).
 #include <gtk/gtk.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -17,6 +13,7 @@
 #include "app/platform/gtk_alsa/alsa_output.h"
 #include "app/platform/process.h"
 #include "app/shell.h"
+#include "app/trace.h"
 
 namespace {
 constexpr int kExitOk = 0;
@@ -57,23 +54,10 @@ struct Window {
   GtkWidget* playbackBar = nullptr;
   GtkWidget* statusBar = nullptr;
   guint statusContext = 0;
-  bool trace = false;
-  uint64_t traceOrigin = 0;
 };
 
 Window TheWindow;
 Shell* TheShell = nullptr;
-
-void Trace(const char* format, ...) {
-  if (!TheWindow.trace) return;
-  std::fprintf(stderr, "[%6llu ms] ", static_cast<unsigned long long>(MonotonicMs() - TheWindow.traceOrigin));
-  va_list args;
-  va_start(args, format);
-  std::vfprintf(stderr, format, args);
-  va_end(args);
-  std::fputc('\n', stderr);
-  std::fflush(stderr);
-}
 
 uint64_t NowMs(void*) { return MonotonicMs(); }
 
@@ -266,8 +250,7 @@ int main(int argc, char** argv) {
       return kExitOk;
     }
   }
-  TheWindow.traceOrigin = MonotonicMs();
-  TheWindow.trace = !EnvironmentValue("MARROWFEN_TRACE").empty();
+  StartTrace();
   PrepareFileWrites();
   if (!gtk_init_check(&argc, &argv)) {
     std::fputs(

@@ -3,10 +3,7 @@
 // bottom edge; its window procedure is replaced by the shell's, which passes on everything
 // it does not handle. The save dialog is the common dialog, playback goes to wave-out. Other
 // threads reach the window only by posting private messages.
-//
-// MARROWFEN_TRACE=1 in the environment logs to stderr, with milliseconds since the start,
-// every status text and progress value as the window takes it, and the save dialog's
-// opening and outcome: end-to-end tests read the window's state from there.
+// MARROWFEN_TRACE=1 traces the window's state for the end-to-end tests (app/trace.h).
 #include <windows.h>
 #include <commctrl.h>
 #include <commdlg.h>
@@ -14,7 +11,6 @@
 #include <fcntl.h>
 #include <io.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +21,7 @@
 #include "app/platform/process.h"
 #include "app/platform/win32/wave_out.h"
 #include "app/shell.h"
+#include "app/trace.h"
 
 namespace {
 constexpr int kExitOk = 0;
@@ -71,23 +68,10 @@ struct Window {
   HWND renderBar = nullptr;
   HWND playbackBar = nullptr;
   HWND statusBar = nullptr;
-  bool trace = false;
-  uint64_t traceOrigin = 0;
 };
 
 Window TheWindow;
 Shell* TheShell = nullptr;
-
-void Trace(const char* format, ...) {
-  if (!TheWindow.trace) return;
-  std::fprintf(stderr, "[%6llu ms] ", static_cast<unsigned long long>(MonotonicMs() - TheWindow.traceOrigin));
-  va_list args;
-  va_start(args, format);
-  std::vfprintf(stderr, format, args);
-  va_end(args);
-  std::fputc('\n', stderr);
-  std::fflush(stderr);
-}
 
 // The shell's texts are ASCII; the window takes UTF-16.
 std::wstring Wide(const std::string& text) {
@@ -278,10 +262,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     std::fprintf(stderr, "marrowfen: unexpected argument %s: the program takes no options (see --help)\n", __argv[1]);
     EndProcess(kExitBadInput);
   }
-  TheWindow.traceOrigin = MonotonicMs();
-  TheWindow.trace = !EnvironmentValue("MARROWFEN_TRACE").empty();
   // Trace lines end in a bare line feed, as on Linux, for the scripts that read them.
-  if (TheWindow.trace) _setmode(_fileno(stderr), _O_BINARY);
+  if (StartTrace()) _setmode(_fileno(stderr), _O_BINARY);
   PrepareFileWrites();
 
   // The shell lives until the process ends; the threads use it to the last moment.
