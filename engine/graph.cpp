@@ -1,6 +1,5 @@
 #include "engine/graph.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "engine/kernels.h"
@@ -122,8 +121,8 @@ void ShutdownEngine() {
     DeferFree(node);
   }
   FlushReleaseList();
-  std::free(NodeTable);
-  std::free(InstanceMarks);
+  FreeBlock(NodeTable);
+  FreeBlock(InstanceMarks);
   NodeTable = nullptr;
   InstanceMarks = nullptr;
   PatchWords = nullptr;

@@ -52,12 +52,17 @@ void* AllocZeroed(size_t size) {
 
 void DeferFree(void* block) { ReleaseList().push_back(block); }
 
+void FreeBlock(void* block) {
+  if (block == nullptr) return;
+  SystemFree(block);
+  blocksInUse -= 1;
+}
+
 void FlushReleaseList() {
   std::vector<void*>& list = ReleaseList();
   while (!list.empty()) {
-    SystemFree(list.back());
+    FreeBlock(list.back());
     list.pop_back();
-    blocksInUse -= 1;
   }
 }
 

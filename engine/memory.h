@@ -13,6 +13,10 @@ void* AllocZeroed(size_t size);
 // Queues a block from AllocZeroed for freeing at the end of the tick.
 void DeferFree(void* block);
 
+// Frees a block from AllocZeroed at once, for what lives until the engine shuts down (the
+// tables, the bank's waves). Null is ignored.
+void FreeBlock(void* block);
+
 // Frees every queued block, the last queued first. Called after every tick.
 void FlushReleaseList();
 

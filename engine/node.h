@@ -56,9 +56,19 @@ inline bool AlreadyEvaluated(Node* node) {
 // A Constant's value was stored at creation and never changes: its ProcessFn does nothing.
 void ProcessConstant(Node* node);
 
-// Evaluates an input and returns its output. Constants, a good part of every graph's inputs,
-// are not called at all: the call would do nothing.
-inline StereoPair Pull(Node* input) {
+// Evaluates an input; its value then stands in its `out`. Constants, a good part of every
+// graph's inputs, are not called at all: the call would do nothing.
+inline void Evaluate(Node* input) {
   if (input->process != ProcessConstant) input->process(input);
-  return input->out;
 }
+
+// Evaluates inputs 0 to count - 1 in that order.
+inline void EvaluateInputs(Node* node, int count) {
+  for (int i = 0; i < count; ++i) Evaluate(node->inputs[i]);
+}
+
+// Input i's output as it stands now. A unit reads its inputs only after it has evaluated all
+// of those it evaluates this sample: evaluating a later input may change an earlier one's
+// output (a TableRender's private run, a VoiceParameter reading a fresh scale), and the unit
+// computes with what each input holds at the end, never with a copy taken on the way.
+inline StereoPair In(const Node* node, int i) { return node->inputs[i]->out; }

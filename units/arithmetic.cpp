@@ -15,55 +15,52 @@ StereoPair NonZeroMask(StereoPair v) { return NotEqual(v, Zero()); }
 
 void ProcessMultiply(Node* node) {
   if (AlreadyEvaluated(node)) return;
-  StereoPair a = Pull(node->inputs[0]);
-  StereoPair b = Pull(node->inputs[1]);
-  node->out = Mul(a, b);
+  EvaluateInputs(node, 2);
+  node->out = Mul(In(node, 0), In(node, 1));
 }
 
-// Inputs are pulled and added last to first; units that draw on the shared noise generator
-// draw in that order.
+// Inputs are evaluated last to first, so units that draw on the shared noise generator draw
+// in that order; then they are added in the same order.
 void ProcessSum(Node* node) {
   if (AlreadyEvaluated(node)) return;
+  for (int i = node->inputCount - 1; i >= 0; --i) Evaluate(node->inputs[i]);
   StereoPair total = Zero();
-  for (int i = node->inputCount - 1; i >= 0; --i) total = Add(total, Pull(node->inputs[i]));
+  for (int i = node->inputCount - 1; i >= 0; --i) total = Add(total, In(node, i));
   node->out = total;
 }
 
 void ProcessVoiceOutput(Node* node) {
   if (AlreadyEvaluated(node)) return;
-  StereoPair signal = Pull(node->inputs[0]);
-  StereoPair gain = Pull(node->inputs[1]);
-  StereoPair gate = Pull(node->inputs[2]);
-  node->out = Mul(signal, gain);
-  node->activity = NonZeroMask(gate);
+  EvaluateInputs(node, 3);
+  node->out = Mul(In(node, 0), In(node, 1));
+  node->activity = NonZeroMask(In(node, 2));
 }
 
 void ProcessAdd(Node* node) {
   if (AlreadyEvaluated(node)) return;
-  StereoPair a = Pull(node->inputs[0]);
-  StereoPair b = Pull(node->inputs[1]);
-  node->out = Add(a, b);
+  EvaluateInputs(node, 2);
+  node->out = Add(In(node, 0), In(node, 1));
 }
 
 void ProcessSubtract(Node* node) {
   if (AlreadyEvaluated(node)) return;
-  StereoPair a = Pull(node->inputs[0]);
-  StereoPair b = Pull(node->inputs[1]);
-  node->out = Sub(a, b);
+  EvaluateInputs(node, 2);
+  node->out = Sub(In(node, 0), In(node, 1));
 }
 
 void ProcessClip(Node* node) {
   if (AlreadyEvaluated(node)) return;
-  StereoPair signal = Pull(node->inputs[0]);
-  StereoPair limit = Abs(Pull(node->inputs[1]));
-  node->out = Max(Negate(limit), Min(limit, signal));
+  EvaluateInputs(node, 2);
+  StereoPair limit = Abs(In(node, 1));
+  node->out = Max(Negate(limit), Min(limit, In(node, 0)));
 }
 
 void ProcessCrossfade(Node* node) {
   if (AlreadyEvaluated(node)) return;
-  StereoPair first = Pull(node->inputs[0]);
-  StereoPair second = Pull(node->inputs[1]);
-  StereoPair position = Pull(node->inputs[2]);
+  EvaluateInputs(node, 3);
+  StereoPair first = In(node, 0);
+  StereoPair second = In(node, 1);
+  StereoPair position = In(node, 2);
   node->out = Add(Mul(Sub(second, first), position), first);
 }
 
@@ -71,7 +68,8 @@ void ProcessCrossfade(Node* node) {
 // parameter word, the high half is the first word of whatever follows in the Patch.
 void ProcessMonoSelect(Node* node) {
   if (AlreadyEvaluated(node)) return;
-  StereoPair in = Pull(node->inputs[0]);
+  Evaluate(node->inputs[0]);
+  StereoPair in = In(node, 0);
   bool right = (node->params[0] | node->params[1]) != 0;
   node->out = right ? _mm_unpackhi_pd(in, in) : _mm_unpacklo_pd(in, in);
 }
@@ -86,8 +84,9 @@ void ProcessActivityGate(Node* node) {
 // The amount crosses lanes: the left output uses the amount's right lane and vice versa.
 void ProcessStereoWidth(Node* node) {
   if (AlreadyEvaluated(node)) return;
-  StereoPair in = Pull(node->inputs[0]);
-  StereoPair amount = Clamp(Pull(node->inputs[1]), Zero(), C(kOne));
+  EvaluateInputs(node, 2);
+  StereoPair in = In(node, 0);
+  StereoPair amount = Clamp(In(node, 1), Zero(), C(kOne));
   StereoPair difference = Sub(SwapLanes(in), in);  // lane 0: R - L
   difference = _mm_unpacklo_pd(difference, difference);
   StereoPair crossed = Mul(SwapLanes(amount), difference);  // [w1 (R - L), w0 (R - L)]
@@ -98,7 +97,8 @@ void ProcessStereoWidth(Node* node) {
 void ProcessTrigger(Node* node) {
   if (AlreadyEvaluated(node)) return;
   TriggerState& s = StateOf<TriggerState>(node);
-  StereoPair in = Pull(node->inputs[0]);
+  Evaluate(node->inputs[0]);
+  StereoPair in = In(node, 0);
   StereoPair half = C(kOneHalf);
   StereoPair rising = And(Equal(s.latch, Zero()), LessOrEqual(half, in));
   StereoPair one = C(kOne);
@@ -109,12 +109,12 @@ void ProcessTrigger(Node* node) {
 
 void ProcessNegate(Node* node) {
   if (AlreadyEvaluated(node)) return;
-  node->out = Negate(Pull(node->inputs[0]));
+  Evaluate(node->inputs[0]);
+  node->out = Negate(In(node, 0));
 }
 
 void ProcessMaximum(Node* node) {
   if (AlreadyEvaluated(node)) return;
-  StereoPair a = Pull(node->inputs[0]);
-  StereoPair b = Pull(node->inputs[1]);
-  node->out = Max(a, b);
+  EvaluateInputs(node, 2);
+  node->out = Max(In(node, 0), In(node, 1));
 }

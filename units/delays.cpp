@@ -124,8 +124,8 @@ void WriteAndAdvance(Node* node, StereoPair value) {
 
 void ProcessDelay(Node* node) {
   if (AlreadyEvaluated(node)) return;
-  StereoPair in = Pull(node->inputs[0]);
-  Pull(node->inputs[1]);
+  EvaluateInputs(node, 2);
+  StereoPair in = In(node, 0);
   if (IsControlTick(node)) UpdateDelayTap(node, false);
   DelayState& s = StateOf<DelayState>(node);
   StereoPair x0 = ReadTap(node);
@@ -136,8 +136,8 @@ void ProcessDelay(Node* node) {
 
 void ProcessAllpassDelay(Node* node) {
   if (AlreadyEvaluated(node)) return;
-  StereoPair in = Pull(node->inputs[0]);
-  Pull(node->inputs[1]);
+  EvaluateInputs(node, 2);
+  StereoPair in = In(node, 0);
   if (IsControlTick(node)) UpdateDelayTap(node, true);
   DelayState& s = StateOf<DelayState>(node);
   StereoPair x = ReadTap(node);
@@ -147,11 +147,11 @@ void ProcessAllpassDelay(Node* node) {
 
 void ProcessEchoDelay(Node* node) {
   if (AlreadyEvaluated(node)) return;
-  StereoPair in = Pull(node->inputs[0]);
-  Pull(node->inputs[1]);
-  StereoPair feedback = Pull(node->inputs[2]);
-  StereoPair damping = Pull(node->inputs[3]);
-  StereoPair mix = Pull(node->inputs[4]);
+  EvaluateInputs(node, 5);
+  StereoPair in = In(node, 0);
+  StereoPair feedback = In(node, 2);
+  StereoPair damping = In(node, 3);
+  StereoPair mix = In(node, 4);
   DelayState& s = StateOf<DelayState>(node);
   if (IsControlTick(node)) {
     UpdateDelayTap(node, true);

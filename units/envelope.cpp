@@ -35,13 +35,14 @@ StereoPair StageRate(StereoPair time) {
 void ProcessEnvelope(Node* node) {
   if (AlreadyEvaluated(node)) return;
   EnvelopeState& s = StateOf<EnvelopeState>(node);
-  StereoPair trig = Pull(node->inputs[0]);
-  StereoPair gate = Pull(node->inputs[1]);
-  StereoPair attackTime = Pull(node->inputs[2]);
-  StereoPair decayTime = Pull(node->inputs[3]);
-  StereoPair sustainInput = Pull(node->inputs[4]);
-  StereoPair releaseTime = Pull(node->inputs[5]);
-  StereoPair outputLevel = Pull(node->inputs[6]);
+  EvaluateInputs(node, 7);
+  StereoPair trig = In(node, 0);
+  StereoPair gate = In(node, 1);
+  StereoPair attackTime = In(node, 2);
+  StereoPair decayTime = In(node, 3);
+  StereoPair sustainInput = In(node, 4);
+  StereoPair releaseTime = In(node, 5);
+  StereoPair outputLevel = In(node, 6);
   uint16_t word = node->params[0];
   bool exponential = (word & kExponential) != 0;
 

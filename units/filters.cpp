@@ -214,10 +214,11 @@ StereoPair CutoffMapping(StereoPair x, uint16_t word) {
 void ProcessBiquad(Node* node) {
   if (AlreadyEvaluated(node)) return;
   BiquadState& f = StateOf<BiquadState>(node);
-  StereoPair in = Pull(node->inputs[0]);
-  StereoPair cutoff = Pull(node->inputs[1]);
-  StereoPair resonance = Pull(node->inputs[2]);
-  StereoPair gain = Pull(node->inputs[3]);
+  EvaluateInputs(node, 4);
+  StereoPair in = In(node, 0);
+  StereoPair cutoff = In(node, 1);
+  StereoPair resonance = In(node, 2);
+  StereoPair gain = In(node, 3);
   const uint16_t word = node->params[0];
   if (IsControlTick(node)) UpdateBiquadCoefficients(f, cutoff, resonance, gain, word);
 
@@ -236,9 +237,10 @@ void ProcessBiquad(Node* node) {
 void ProcessStateVariableFilter(Node* node) {
   if (AlreadyEvaluated(node)) return;
   StateVariableState& f = StateOf<StateVariableState>(node);
-  StereoPair in = Pull(node->inputs[0]);
-  StereoPair cutoff = Pull(node->inputs[1]);
-  StereoPair resonance = Pull(node->inputs[2]);
+  EvaluateInputs(node, 3);
+  StereoPair in = In(node, 0);
+  StereoPair cutoff = In(node, 1);
+  StereoPair resonance = In(node, 2);
   const uint16_t word = node->params[0];
   if (IsControlTick(node)) {
     f.frequency = CutoffMapping(cutoff, word);
@@ -257,8 +259,9 @@ void ProcessStateVariableFilter(Node* node) {
 void ProcessOnePole(Node* node) {
   if (AlreadyEvaluated(node)) return;
   OnePoleState& f = StateOf<OnePoleState>(node);
-  StereoPair in = Pull(node->inputs[0]);
-  StereoPair coefficient = Pull(node->inputs[1]);
+  EvaluateInputs(node, 2);
+  StereoPair in = In(node, 0);
+  StereoPair coefficient = In(node, 1);
   if (IsControlTick(node)) {
     f.feedback = Clamp(coefficient, C(kMinusOne), C(kOne));
     f.inputGain = Sub(C(kOne), Abs(f.feedback));
@@ -271,10 +274,11 @@ void ProcessOnePole(Node* node) {
 void ProcessThreeBandEqualizer(Node* node) {
   if (AlreadyEvaluated(node)) return;
   ThreeBandState& f = StateOf<ThreeBandState>(node);
-  StereoPair x = Pull(node->inputs[0]);
-  StereoPair low = Pull(node->inputs[1]);
-  StereoPair mid = Pull(node->inputs[2]);
-  StereoPair high = Pull(node->inputs[3]);
+  EvaluateInputs(node, 4);
+  StereoPair x = In(node, 0);
+  StereoPair low = In(node, 1);
+  StereoPair mid = In(node, 2);
+  StereoPair high = In(node, 3);
   if (IsControlTick(node)) {
     f.lowGain = LevelGain(low);
     f.midGain = LevelGain(mid);

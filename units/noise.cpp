@@ -43,8 +43,9 @@ void WalkStep(ColoredNoiseState& s, StereoPair w) {
 // white and leaves the filters where they are; any other colour (-0.0 too) runs them.
 void ProcessColoredNoise(Node* node) {
   if (AlreadyEvaluated(node)) return;
-  StereoPair colour = Pull(node->inputs[0]);
-  StereoPair gain = Pull(node->inputs[1]);
+  EvaluateInputs(node, 2);
+  StereoPair colour = In(node, 0);
+  StereoPair gain = In(node, 1);
   StereoPair w = NoiseSource();
   StereoPair r = w;
   if (AnyBitSet(colour)) {
@@ -64,6 +65,7 @@ void ProcessColoredNoise(Node* node) {
 // or a product that came out +0.0 in both lanes) every call draws again, even within a sample.
 void ProcessRandomValue(Node* node) {
   if (AnyBitSet(node->out)) return;
-  StereoPair scale = Pull(node->inputs[0]);
+  Evaluate(node->inputs[0]);
+  StereoPair scale = In(node, 0);
   node->out = Mul(NoiseSource(), scale);
 }

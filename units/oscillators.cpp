@@ -104,10 +104,9 @@ bool Uninitialised(const OscillatorState& s) { return LaneBits(Equal(s.initialis
 void ProcessOscillator(Node* node) {
   if (AlreadyEvaluated(node)) return;
   OscillatorState& s = StateOf<OscillatorState>(node);
-  StereoPair rate = Pull(node->inputs[0]);
-  Pull(node->inputs[1]);
-  Pull(node->inputs[2]);
-  StereoPair amplitude = Pull(node->inputs[3]);
+  EvaluateInputs(node, 4);
+  StereoPair rate = In(node, 0);
+  StereoPair amplitude = In(node, 3);
   uint16_t word = node->params[0];
 
   if (IsControlTick(node)) {
@@ -138,12 +137,11 @@ void ProcessOscillator(Node* node) {
 void ProcessUnisonOscillator(Node* node) {
   if (AlreadyEvaluated(node)) return;
   OscillatorState& s = StateOf<OscillatorState>(node);
-  StereoPair modulation = Pull(node->inputs[0]);
-  Pull(node->inputs[1]);
-  Pull(node->inputs[2]);
-  StereoPair transpose = Pull(node->inputs[3]);
-  StereoPair fineTune = Pull(node->inputs[4]);
-  StereoPair amplitude = Pull(node->inputs[5]);
+  EvaluateInputs(node, 6);
+  StereoPair modulation = In(node, 0);
+  StereoPair transpose = In(node, 3);
+  StereoPair fineTune = In(node, 4);
+  StereoPair amplitude = In(node, 5);
   uint16_t word = node->params[0];
 
   if (IsControlTick(node)) {

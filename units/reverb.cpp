@@ -42,12 +42,13 @@ inline int Entry(int line, double position) {
 
 void ProcessReverb(Node* node) {
   if (AlreadyEvaluated(node)) return;
-  StereoPair in = Pull(node->inputs[0]);
-  StereoPair level = Pull(node->inputs[1]);
-  StereoPair room = Pull(node->inputs[2]);
-  StereoPair dampingIn = Pull(node->inputs[3]);
-  StereoPair mixIn = Pull(node->inputs[4]);
-  StereoPair widthIn = Pull(node->inputs[5]);
+  EvaluateInputs(node, 6);
+  StereoPair in = In(node, 0);
+  StereoPair level = In(node, 1);
+  StereoPair room = In(node, 2);
+  StereoPair dampingIn = In(node, 3);
+  StereoPair mixIn = In(node, 4);
+  StereoPair widthIn = In(node, 5);
   ReverbState& s = StateOf<ReverbState>(node);
   StereoPair* lines = static_cast<StereoPair*>(node->buffer);
   const StereoPair one = C(kOne);

@@ -61,7 +61,7 @@ void LoadSampleBank(const uint8_t* bytes, uint32_t byteCount) {
 
 void FreeSampleBank() {
   for (SampleBankWave& wave : SampleBank) {
-    std::free(wave.waveData);
+    FreeBlock(wave.waveData);
     wave = SampleBankWave{0, nullptr};
   }
 }

@@ -61,7 +61,8 @@ void ProcessTableRender(Node* node) {
   for (uint32_t e = 0; e < count; ++e) {
     SampleClock += 1;
     node->lastClock = SampleClock;  // a cycle back into this Node meets the memo test
-    entries[e] = Pull(input);
+    Evaluate(input);
+    entries[e] = input->out;
   }
   SampleClock = clock;
   node->lastClock = clock;
@@ -95,12 +96,13 @@ void ProcessSamplePlayer(Node* node) {
   if (AlreadyEvaluated(node)) return;
   Node* source = node->inputs[0];
   source->process(source);
-  const StereoPair start = Pull(node->inputs[1]);
-  const StereoPair pitch = Pull(node->inputs[2]);     // 128ths: 128 x pitch semitones
-  const StereoPair direction = Pull(node->inputs[3]);  // below 0.5 forward
-  const StereoPair pointA = Pull(node->inputs[4]);
-  const StereoPair pointB = Pull(node->inputs[5]);
-  const StereoPair crossfade = Pull(node->inputs[6]);  // fraction of half the loop
+  for (int i = 1; i <= 6; ++i) Evaluate(node->inputs[i]);
+  const StereoPair start = In(node, 1);
+  const StereoPair pitch = In(node, 2);  // 128ths: 128 x pitch semitones
+  const StereoPair direction = In(node, 3);  // below 0.5 forward
+  const StereoPair pointA = In(node, 4);
+  const StereoPair pointB = In(node, 5);
+  const StereoPair crossfade = In(node, 6);  // fraction of half the loop
   SamplePlayerState& s = StateOf<SamplePlayerState>(node);
 
   if (IsControlTick(node)) {

@@ -47,8 +47,9 @@ StereoPair TimeCoefficient(StereoPair samples) {
 void ProcessSaturator(Node* node) {
   if (AlreadyEvaluated(node)) return;
   SaturatorState& s = StateOf<SaturatorState>(node);
-  StereoPair x = Pull(node->inputs[0]);
-  StereoPair driveInput = Pull(node->inputs[1]);
+  EvaluateInputs(node, 2);
+  StereoPair x = In(node, 0);
+  StereoPair driveInput = In(node, 1);
   if (IsControlTick(node)) {
     // The drive limit keeps 1 - d away from zero, so k stays finite.
     StereoPair drive = Clamp(driveInput, Negate(C(kCeiling)), C(kCeiling));
@@ -65,8 +66,9 @@ void ProcessSaturator(Node* node) {
 void ProcessEqualPowerPan(Node* node) {
   if (AlreadyEvaluated(node)) return;
   PanState& s = StateOf<PanState>(node);
-  StereoPair in = Pull(node->inputs[0]);
-  StereoPair positionInput = Pull(node->inputs[1]);
+  EvaluateInputs(node, 2);
+  StereoPair in = In(node, 0);
+  StereoPair positionInput = In(node, 1);
   if (IsControlTick(node)) {
     StereoPair position = Clamp(positionInput, Zero(), C(kOne));
     StereoPair towardsLeft = Sub(C(kOne), position);
@@ -82,9 +84,10 @@ void ProcessEqualPowerPan(Node* node) {
 void ProcessEnvelopeFollower(Node* node) {
   if (AlreadyEvaluated(node)) return;
   FollowerState& s = StateOf<FollowerState>(node);
-  StereoPair in = Pull(node->inputs[0]);
-  StereoPair attackTime = Pull(node->inputs[1]);
-  StereoPair releaseTime = Pull(node->inputs[2]);
+  EvaluateInputs(node, 3);
+  StereoPair in = In(node, 0);
+  StereoPair attackTime = In(node, 1);
+  StereoPair releaseTime = In(node, 2);
   if (IsControlTick(node)) {
     s.attack = TimeCoefficient(AttackSamples(attackTime, C(kSlowRateScale)));
     s.release = TimeCoefficient(ReleaseSamples(releaseTime, C(kSlowRateScale)));
@@ -100,12 +103,13 @@ void ProcessEnvelopeFollower(Node* node) {
 void ProcessCompressor(Node* node) {
   if (AlreadyEvaluated(node)) return;
   CompressorState& s = StateOf<CompressorState>(node);
-  StereoPair in = Pull(node->inputs[0]);
-  StereoPair detectorSignal = Pull(node->inputs[1]);
-  StereoPair thresholdInput = Pull(node->inputs[2]);
-  StereoPair slopeInput = Pull(node->inputs[3]);
-  StereoPair attackTime = Pull(node->inputs[4]);
-  StereoPair releaseTime = Pull(node->inputs[5]);
+  EvaluateInputs(node, 6);
+  StereoPair in = In(node, 0);
+  StereoPair detectorSignal = In(node, 1);
+  StereoPair thresholdInput = In(node, 2);
+  StereoPair slopeInput = In(node, 3);
+  StereoPair attackTime = In(node, 4);
+  StereoPair releaseTime = In(node, 5);
   if (IsControlTick(node)) {
     s.attack = TimeCoefficient(AttackSamples(attackTime, C(kSilenceThreshold)));
     s.release = TimeCoefficient(ReleaseSamples(releaseTime, C(kSilenceThreshold)));

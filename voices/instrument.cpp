@@ -185,7 +185,7 @@ void ProcessInstrument(Node* node) {
   Node* glide = node->inputs[kGlideInput];
   pitchOffset->process(pitchOffset);
   glide->process(glide);
-  Pull(node->inputs[kExtraInput]);
+  Evaluate(node->inputs[kExtraInput]);
   if (table.keysDirty != 0) RecountHeldKeys(table);
   if (IsControlTick(node)) {
     s.glideTime = GlideTime(glide->out);
@@ -204,7 +204,8 @@ void ProcessInstrument(Node* node) {
     voice->bentPitch = Add(voice->pitch, pitchOffset->out);
     voice->bentFrequency = Mul(voice->frequency, s.bendFactor);
     Node* root = voice->root;
-    output = Add(Pull(root), output);
+    Evaluate(root);
+    output = Add(root->out, output);
     voice->trigger = Zero();
     if (AnyBitSet(root->activity)) continue;
     ReleaseSubgraph(root);

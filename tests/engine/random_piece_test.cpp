@@ -3,13 +3,27 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <utility>
 
+#include "engine/memory.h"
 #include "tests/support/engine_harness.h"
 #include "tools/common/random_patch.h"
 
 namespace {
-std::vector<uint64_t> Render(const RandomPiece& piece) {
-  EngineHarness h(piece.patch, piece.song);
+// A bank of three waves of 16-bit samples, the shape the bank scan reads.
+std::vector<uint8_t> SmallBank() {
+  std::vector<uint8_t> bank;
+  for (uint32_t length : {64u, 2u, 1000u}) {
+    for (char c : std::string("data")) bank.push_back(static_cast<uint8_t>(c));
+    for (int i = 0; i < 4; ++i) bank.push_back(static_cast<uint8_t>(length >> (8 * i)));
+    for (uint32_t i = 0; i < length; ++i) bank.push_back(static_cast<uint8_t>(i * 37));
+  }
+  return bank;
+}
+
+std::vector<uint64_t> Render(const RandomPiece& piece, std::vector<uint8_t> bank = {}) {
+  EngineHarness h(piece.patch, piece.song, std::move(bank));
   uint32_t length = 0;
   std::memcpy(&length, piece.song.data() + 4, 4);
   std::vector<uint64_t> bits;
@@ -28,5 +42,17 @@ TEST(RandomPieces, RenderTheSameWayTwice) {
     RandomPiece piece = MakeRandomPiece(draws);
     std::vector<uint64_t> first = Render(piece);
     EXPECT_EQ(first, Render(piece)) << "seed " << seed;
+  }
+}
+
+// Every block the engine took (nodes, voices, delay rings, tables, the bank's waves, the node
+// table itself) goes back through the allocator that made it.
+TEST(RandomPieces, LeaveNoBlockInUseAfterShutdown) {
+  ASSERT_EQ(BlocksInUse(), 0u);
+  for (uint64_t seed = 1; seed <= 60; ++seed) {
+    RandomDraws draws;
+    draws.state = seed * 0x9E3779B97F4A7C15u;
+    Render(MakeRandomPiece(draws), SmallBank());
+    EXPECT_EQ(BlocksInUse(), 0u) << "seed " << seed;
   }
 }

@@ -252,6 +252,10 @@ TEST(Instrument, LegatoRetargetsTheOneVoice) {
        1.0f, 1.0f,
        {Ons({{0, 60}, {2, 64}}), Offs({{4, 64}, {6, 60}})},
        {{33, 64, 64}, {64, 64, 64}, {65, 60, 60}, {96, 60, 60}, {97, 0, 0}}},
+      {"release falls back to the newest held key, not the highest (67) or the lowest (60)",
+       1.0f, 1.0f,
+       {Ons({{0, 60}, {2, 67}, {4, 64}, {6, 72}}), Offs({{8, 72}})},
+       {{97, 72, 72}, {128, 72, 72}, {129, 64, 64}, {150, 64, 64}}},
   };
   for (const LegatoCase& c : cases) {
     SCOPED_TRACE(c.name);
