@@ -3,9 +3,10 @@
 #include <cstdlib>
 
 #include "app/bank_lookup.h"
+#include "app/platform/system_memory.h"
 #include "app/platform/thread.h"
 #include "data/embedded_piece.h"
-#include "engine/graph.h"
+#include "engine/engine.h"
 #include "sequencer/song.h"
 #include "sequencer/song_file.h"
 #include "units/sample_bank.h"
@@ -47,9 +48,11 @@ bool PrepareEngine(RenderJob& job, std::string& error) {
     return false;
   }
   job.frames = std::unique_ptr<float, void (*)(void*)>(frames, std::free);
+  job.engine = std::make_unique<Engine>();
+  job.engine->allocator = SystemBlockAllocator();
   auto init = [](void* raw) {
     auto* j = static_cast<RenderJob*>(raw);
-    InitEngine(j->song.data(), j->patch.words.data(), j->patch.firstMonoWord, j->patch.firstStereoWord,
+    InitEngine(*j->engine, j->song.data(), j->patch.words.data(), j->patch.firstMonoWord, j->patch.firstStereoWord,
                j->patch.wordCount(), j->bank.empty() ? nullptr : j->bank.data(), static_cast<uint32_t>(j->bank.size()));
   };
   ThreadHandle* thread = StartThread(init, &job, kRenderThreadStackBytes, "engine-init");
@@ -61,19 +64,22 @@ bool PrepareEngine(RenderJob& job, std::string& error) {
   return true;
 }
 
-void ReleaseEngine() {
-  ThreadHandle* thread = StartThread([](void*) { ShutdownEngine(); }, nullptr, kRenderThreadStackBytes, "engine-release");
+void ReleaseEngine(RenderJob& job) {
+  if (job.engine == nullptr) return;
+  auto release = [](void* raw) { ShutdownEngine(*static_cast<Engine*>(raw)); };
+  ThreadHandle* thread = StartThread(release, job.engine.get(), kRenderThreadStackBytes, "engine-release");
   if (thread == nullptr) {
-    ShutdownEngine();
-    return;
+    ShutdownEngine(*job.engine);
+  } else {
+    JoinThread(thread);
   }
-  JoinThread(thread);
+  job.engine.reset();
 }
 
 namespace {
 void RenderEntry(void* raw) {
   auto* job = static_cast<RenderJob*>(raw);
-  RenderSong(job->frames.get(), job->host);
+  RenderSong(*job->engine, job->frames.get(), job->host);
 }
 }  // namespace
 

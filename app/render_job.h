@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/engine_state.h"
 #include "engine/patch_file.h"
 #include "engine/render.h"
 
@@ -24,6 +25,7 @@ struct RenderJob {
   std::atomic<uint32_t> publishedFrames{0};
   RenderHost host;
   ThreadHandle* thread = nullptr;
+  std::unique_ptr<Engine> engine;  // the job's own engine, made by PrepareEngine
 };
 
 // The piece built into the program.
@@ -34,11 +36,12 @@ bool LoadPieceFiles(RenderJob& job, const std::string& patchPath, const std::str
 // gives an empty bank. `note` tells which bank was used.
 void LoadBank(RenderJob& job, const std::string& bankPath, bool searchWhenEmpty, std::string& note);
 
-// Allocates the RenderBuffer, then runs InitEngine with the job's piece. Building the graph
+// Allocates the RenderBuffer and the engine (on the system's allocation), then runs InitEngine
+// with the job's piece. Building the graph
 // recurses once per node, so it runs on a thread with the render thread's deep stack.
 bool PrepareEngine(RenderJob& job, std::string& error);
-// Frees the engine (ShutdownEngine), also on a deep stack.
-void ReleaseEngine();
+// Frees the job's engine (ShutdownEngine), also on a deep stack.
+void ReleaseEngine(RenderJob& job);
 // Starts the render thread; `host` callbacks run on it. False if no thread could be started.
 bool StartRender(RenderJob& job, const RenderHost& host);
 void WaitForRender(RenderJob& job);

@@ -3,15 +3,18 @@
 // strips, lists) as the baseline. Subtract the baseline to get the units' own cost.
 #include <benchmark/benchmark.h>
 
+#include <memory>
+
 #include <cstdint>
 #include <functional>
 #include <vector>
 
-#include "engine/graph.h"
-#include "engine/memory.h"
-#include "engine/node.h"
-#include "engine/numerics.h"
+#include "core/graph.h"
+#include "core/memory.h"
+#include "core/node.h"
+#include "core/numerics.h"
 #include "engine/patch_file.h"
+#include "engine/engine.h"
 #include "engine/render.h"
 #include "sequencer/song_file.h"
 #include "tools/common/patch_builder.h"
@@ -37,22 +40,24 @@ void RenderGraph(benchmark::State& state, const Graph& graph) {
   graph(b);
   PatchData patch = b.Build();
   std::vector<uint8_t> song = BuildSong(120.0f, 0x7FFFFFFF, kSamplesPerTick, {});
-  InitEngine(song.data(), patch.words.data(), patch.firstMonoWord, patch.firstStereoWord, patch.wordCount(),
+  auto engineRecord = std::make_unique<Engine>();
+  Engine& engine = *engineRecord;
+  InitEngine(engine, song.data(), patch.words.data(), patch.firstMonoWord, patch.firstStereoWord, patch.wordCount(),
              nullptr, 0);
   StereoPair out[kSamplesPerTick];
   {
     RenderNumerics numerics;
-    BeginRender();
+    BeginRender(engine);
     uint32_t position = 0;
     for (auto _ : state) {
-      position = RunTick(position, out);
+      position = RunTick(engine, position, out);
       benchmark::DoNotOptimize(out);
     }
   }
   // Seconds per sample of CPU time, printed with its SI prefix (58n is 58 ns).
   state.counters["per_sample"] = benchmark::Counter(static_cast<double>(state.iterations() * kSamplesPerTick),
                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  ShutdownEngine();
+  ShutdownEngine(engine);
 }
 
 void EffectsBaseline(benchmark::State& state) {
@@ -87,11 +92,13 @@ void Reverb(benchmark::State& state) {
 
 // What a voice start and end cost a per-voice delay: the ring allocated zeroed, then freed.
 void DelayRingStart(benchmark::State& state) {
+  auto engineRecord = std::make_unique<Engine>();
+  Engine& engine = *engineRecord;
   for (auto _ : state) {
-    void* ring = AllocZeroed(kDelayRingBytes);
+    void* ring = AllocZeroed(engine, kDelayRingBytes);
     benchmark::DoNotOptimize(ring);
-    DeferFree(ring);
-    FlushReleaseList();
+    DeferFree(engine, ring);
+    FlushReleaseList(engine);
   }
 }
 

@@ -2,12 +2,15 @@
 // factor of rendering the embedded piece.
 #include <benchmark/benchmark.h>
 
+#include <memory>
+
 #include <chrono>
 #include <ctime>
 
 #include "app/render_job.h"
-#include "engine/graph.h"
-#include "engine/numerics.h"
+#include "core/graph.h"
+#include "core/numerics.h"
+#include "engine/engine.h"
 #include "engine/render.h"
 #include "sequencer/song_file.h"
 #include "tools/common/patch_builder.h"
@@ -19,18 +22,20 @@ constexpr int kNodes = 1000;
 // Renders ticks of a graph of 1,000 arithmetic nodes and reports the time per node.
 void RunGraph(benchmark::State& state, const PatchData& patch) {
   std::vector<uint8_t> song = BuildSong(120.0f, 1u << 30, 64, {});
-  InitEngine(song.data(), patch.words.data(), patch.firstMonoWord, patch.firstStereoWord, patch.wordCount(), nullptr, 0);
+  auto engineRecord = std::make_unique<Engine>();
+  Engine& engine = *engineRecord;
+  InitEngine(engine, song.data(), patch.words.data(), patch.firstMonoWord, patch.firstStereoWord, patch.wordCount(), nullptr, 0);
   {
     RenderNumerics numerics;
-    BeginRender();
+    BeginRender(engine);
     uint32_t position = 0;
-    for (auto _ : state) position = RunTick(position, nullptr);
+    for (auto _ : state) position = RunTick(engine, position, nullptr);
   }
   // Nodes evaluated per sample: the 1,000 plus the root and its Sum (the strips sleep).
   state.counters["ns_per_node"] = benchmark::Counter(
       static_cast<double>(state.iterations()) * 64 * (kNodes + 2),
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  ShutdownEngine();
+  ShutdownEngine(engine);
 }
 
 // A balanced tree of Add/Multiply/Subtract nodes over constants, as mixes and modulation
@@ -90,7 +95,7 @@ void BM_RenderEmbeddedPiece(benchmark::State& state) {
     cpuSeconds += static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
     renderSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     audioSeconds += job.songLength / 44100.0;
-    ReleaseEngine();
+    ReleaseEngine(job);
   }
   state.counters["realtime_factor"] = audioSeconds / renderSeconds;
   state.counters["cpu_realtime_factor"] = audioSeconds / cpuSeconds;

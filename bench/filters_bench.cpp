@@ -4,14 +4,17 @@
 // those alone, so a family's own cost is the difference.
 #include <benchmark/benchmark.h>
 
+#include <memory>
+
 #include <cstdint>
 #include <ctime>
 #include <functional>
 #include <vector>
 
-#include "engine/graph.h"
-#include "engine/numerics.h"
+#include "core/graph.h"
+#include "core/numerics.h"
 #include "engine/patch_file.h"
+#include "engine/engine.h"
 #include "engine/render.h"
 #include "sequencer/song_file.h"
 #include "tools/common/patch_builder.h"
@@ -78,22 +81,24 @@ void RunFamily(benchmark::State& state, const std::function<Ref(PatchBuilder&)>&
   b.SetOutput(build(b));
   PatchData patch = b.Build();
   std::vector<uint8_t> song = BuildSong(120.0f, 0x7FFFFFFF / 128, kSamplesPerTick, {});
-  InitEngine(song.data(), patch.words.data(), patch.firstMonoWord, patch.firstStereoWord, patch.wordCount(),
+  auto engineRecord = std::make_unique<Engine>();
+  Engine& engine = *engineRecord;
+  InitEngine(engine, song.data(), patch.words.data(), patch.firstMonoWord, patch.firstStereoWord, patch.wordCount(),
              nullptr, 0);
   std::vector<StereoPair> out(kSamplesPerTick);
   uint32_t position = 0;
   double cpuNs = 0;
   {
     RenderNumerics numerics;
-    BeginRender();
+    BeginRender(engine);
     const double startNs = ThreadCpuNs();
     for (auto _ : state) {
-      for (uint32_t t = 0; t < kTicksPerRun; ++t) position = RunTick(position, out.data());
+      for (uint32_t t = 0; t < kTicksPerRun; ++t) position = RunTick(engine, position, out.data());
       benchmark::DoNotOptimize(out.data());
     }
     cpuNs = ThreadCpuNs() - startNs;
   }
-  ShutdownEngine();
+  ShutdownEngine(engine);
   const double samples = double(state.iterations()) * kTicksPerRun * kSamplesPerTick;
   // CPU time of this thread: the machine is shared, so wall time says little.
   state.counters["ns_per_sample"] = cpuNs / samples;

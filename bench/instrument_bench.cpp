@@ -3,13 +3,16 @@
 // rendered per second of wall time.
 #include <benchmark/benchmark.h>
 
+#include <memory>
+
 #include <string>
 #include <vector>
 
-#include "engine/graph.h"
-#include "engine/node.h"
-#include "engine/numerics.h"
+#include "core/graph.h"
+#include "core/node.h"
+#include "core/numerics.h"
 #include "engine/patch_file.h"
+#include "engine/engine.h"
 #include "engine/render.h"
 #include "sequencer/song.h"
 #include "sequencer/song_file.h"
@@ -48,23 +51,25 @@ void BM_InstrumentSixtyFourVoices(benchmark::State& state) {
   SongTrack chord{1, 0, 0, {}};
   for (int i = 0; i < kVoices; ++i) chord.events.push_back({0, static_cast<uint8_t>(32 + i), 100});
   std::vector<uint8_t> song = BuildSong(120.0f, 0x7FFFFFFF / 128, kSamplesPerTick, {chord});
-  InitEngine(song.data(), patch.words.data(), patch.firstMonoWord, patch.firstStereoWord, patch.wordCount(),
+  auto engineRecord = std::make_unique<Engine>();
+  Engine& engine = *engineRecord;
+  InitEngine(engine, song.data(), patch.words.data(), patch.firstMonoWord, patch.firstStereoWord, patch.wordCount(),
              nullptr, 0);
   std::vector<StereoPair> out(kSamplesPerTick);
   uint64_t samples = 0;
   {
     RenderNumerics numerics;
-    BeginRender();
+    BeginRender(engine);
     uint32_t position = 0;
     for (auto _ : state) {
-      position = RunTick(position, out.data());
+      position = RunTick(engine, position, out.data());
       benchmark::DoNotOptimize(out.data());
       samples += kSamplesPerTick;
     }
   }
   // The voices that were sounding, read back from the Instrument (channel 0's first).
-  state.counters["voices"] = VoiceTableOf(NodeTable[kFirstChannelListWord]->inputs[0]).voiceCount;
-  ShutdownEngine();
+  state.counters["voices"] = VoiceTableOf(engine.nodeTable[kFirstChannelListWord]->inputs[0]).voiceCount;
+  ShutdownEngine(engine);
   state.counters["realtime_factor"] =
       benchmark::Counter(static_cast<double>(samples) / kSampleRate, benchmark::Counter::kIsRate);
 }

@@ -3,12 +3,15 @@
 // 16th pull is a control tick. No root, strips or tick loop: the figure is the unit's own.
 #include <benchmark/benchmark.h>
 
+#include <memory>
+
 #include <cstdint>
 #include <vector>
 
-#include "engine/graph.h"
-#include "engine/node.h"
-#include "engine/numerics.h"
+#include "core/graph.h"
+#include "engine/engine.h"
+#include "core/node.h"
+#include "core/numerics.h"
 #include "engine/patch_file.h"
 #include "sequencer/song_file.h"
 #include "tools/common/patch_builder.h"
@@ -24,9 +27,9 @@ constexpr uint32_t kUnisonType = 7;
 constexpr int kBatch = 64;
 using Ref = PatchBuilder::Ref;
 
-Node* FirstNodeOfType(uint32_t type) {
-  for (uint32_t w = 0; w < FirstMonoWord; ++w) {
-    if (NodeTable[w] != nullptr && NodeTable[w]->type == type) return NodeTable[w];
+Node* FirstNodeOfType(const Engine& engine, uint32_t type) {
+  for (uint32_t w = 0; w < engine.firstMonoWord; ++w) {
+    if (engine.nodeTable[w] != nullptr && engine.nodeTable[w]->type == type) return engine.nodeTable[w];
   }
   return nullptr;
 }
@@ -35,17 +38,19 @@ Node* FirstNodeOfType(uint32_t type) {
 template <typename Drive>
 void PullLoop(benchmark::State& state, const PatchData& patch, uint32_t unitType, VoiceRecord& voice, Drive drive) {
   std::vector<uint8_t> song = BuildSong(120.0f, 0x7FFFFFFF, kBatch, {});
-  InitEngine(song.data(), patch.words.data(), patch.firstMonoWord, patch.firstStereoWord, patch.wordCount(),
+  auto engineRecord = std::make_unique<Engine>();
+  Engine& engine = *engineRecord;
+  InitEngine(engine, song.data(), patch.words.data(), patch.firstMonoWord, patch.firstStereoWord, patch.wordCount(),
              nullptr, 0);
-  Node* unit = FirstNodeOfType(unitType);
-  CurrentVoice = &voice;
+  Node* unit = FirstNodeOfType(engine, unitType);
+  engine.currentVoice = &voice;
   {
     RenderNumerics numerics;
     for (auto _ : state) {
       for (int i = 0; i < kBatch; ++i) {
-        drive(SampleClock, voice);
-        unit->process(unit);
-        ++SampleClock;
+        drive(engine.sampleClock, voice);
+        unit->process(engine, unit);
+        ++engine.sampleClock;
       }
       benchmark::DoNotOptimize(unit->out);
     }
@@ -53,7 +58,7 @@ void PullLoop(benchmark::State& state, const PatchData& patch, uint32_t unitType
   // Seconds per sample of CPU time, printed with its SI prefix (12n is 12 ns).
   state.counters["per_sample"] = benchmark::Counter(static_cast<double>(state.iterations() * kBatch),
                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  ShutdownEngine();
+  ShutdownEngine(engine);
 }
 
 // A voice oscillator as a patch would use it: a three-copy saw following the voice at 220 Hz,

@@ -2,12 +2,15 @@
 // sample. The table is rendered before timing starts.
 #include <benchmark/benchmark.h>
 
+#include <memory>
+
 #include <cstdint>
 #include <vector>
 
-#include "engine/graph.h"
-#include "engine/node.h"
-#include "engine/numerics.h"
+#include "core/graph.h"
+#include "core/node.h"
+#include "core/numerics.h"
+#include "engine/engine.h"
 #include "engine/render.h"
 #include "sequencer/song_file.h"
 #include "tools/common/patch_builder.h"
@@ -43,25 +46,27 @@ PatchData LoopingPlayerPatch() {
 void Samples(benchmark::State& state) {
   PatchData patch = LoopingPlayerPatch();
   std::vector<uint8_t> song = BuildSong(120.0f, kSongLength, kSamplesPerTick, {});
-  InitEngine(song.data(), patch.words.data(), patch.firstMonoWord, patch.firstStereoWord, patch.wordCount(),
+  auto engineRecord = std::make_unique<Engine>();
+  Engine& engine = *engineRecord;
+  InitEngine(engine, song.data(), patch.words.data(), patch.firstMonoWord, patch.firstStereoWord, patch.wordCount(),
              nullptr, 0);
   Node* player = nullptr;
   for (uint32_t w = 0; w < patch.firstMonoWord; ++w) {
-    if (NodeTable[w] != nullptr && NodeTable[w]->type == kSamplePlayer) player = NodeTable[w];
+    if (engine.nodeTable[w] != nullptr && engine.nodeTable[w]->type == kSamplePlayer) player = engine.nodeTable[w];
   }
   {
     RenderNumerics numerics;
-    BeginRender();
-    RunTick(0, nullptr);  // renders the table and starts playing
+    BeginRender(engine);
+    RunTick(engine, 0, nullptr);  // renders the table and starts playing
     for (auto _ : state) {
       for (uint32_t k = 0; k < kSamplesPerTick; ++k) {
-        SampleClock += 1;
-        player->process(player);
+        engine.sampleClock += 1;
+        player->process(engine, player);
       }
       benchmark::DoNotOptimize(player->out);
     }
   }
-  ShutdownEngine();
+  ShutdownEngine(engine);
   // Seconds per sample of CPU time, printed with its SI prefix (34n is 34 ns); the unit's own
   // cost, with no graph around it to subtract.
   state.counters["per_sample"] = benchmark::Counter(static_cast<double>(state.iterations() * kSamplesPerTick),

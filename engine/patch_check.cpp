@@ -4,9 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/graph.h"
+#include "core/graph.h"
 #include "engine/patch_file.h"
-#include "units/catalogue.h"
+#include "core/node.h"
+#include "engine/catalogue.h"
 #include "voices/instrument.h"
 
 namespace {

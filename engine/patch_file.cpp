@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "engine/file_bytes.h"
+#include "core/file_bytes.h"
 
 namespace {
 uint32_t ReadU32(const uint8_t* p) {

@@ -2,12 +2,10 @@
 
 #include <vector>
 
-#include "engine/graph.h"
-#include "engine/kernels.h"
-#include "engine/memory.h"
-#include "engine/node.h"
-#include "engine/numerics.h"
-#include "sequencer/song.h"
+#include "core/graph.h"
+#include "core/memory.h"
+#include "core/node.h"
+#include "core/numerics.h"
 
 namespace {
 
@@ -26,66 +24,52 @@ __attribute__((noinline)) void ConvertToFloats(const StereoPair* samples, uint32
   asm volatile("" ::: "memory");
 }
 
-inline StereoPair PullRoot() {
-  Node* root = NodeTable[kRootWord];
-  root->process(root);
-  return root->out;
+void ReportProgress(RenderProgress& progress, int64_t p) {
+  // 64-bit arithmetic: p x 100 never overflows, whatever the length.
+  int percent = static_cast<int>(p * 100 / progress.total);
+  if (percent == progress.lastPercent) return;
+  if (progress.host->progress != nullptr) progress.host->progress(progress.host->context, percent);
+  progress.lastPercent = percent;
 }
+
 }  // namespace
 
-uint64_t RenderBufferFrames(uint32_t songLength) { return uint64_t{songLength} + kRenderTailFrames; }
-
-uint64_t RenderedFrames(uint32_t songLength, uint32_t samplesPerTick) {
-  if (static_cast<int32_t>(songLength) <= 0 || samplesPerTick == 0) return 0;
-  uint64_t ticks = (uint64_t{songLength} + samplesPerTick - 1) / samplesPerTick;
-  return ticks * samplesPerTick;
+void BeginRender(Engine& engine) {
+  SongHeader header = ReadSongHeader(engine.songBytes);
+  engine.tempoPair = Splat(static_cast<double>(header.tempo));
+  engine.samplesPerTick = header.samplesPerTick;
+  ResetTrackCursors(engine);
 }
 
-void BeginRender() {
-  SongHeader header = ReadSongHeader(SongBytes());
-  TempoPair = Splat(static_cast<double>(header.tempo));
-  SamplesPerTick = header.samplesPerTick;
-  ResetTrackCursors();
-}
-
-uint32_t RunTick(uint32_t position, StereoPair* out) {
-  ScanSong(position);
-  for (uint32_t i = 0; i < SamplesPerTick; ++i) {
-    StereoPair sample = PullRoot();
-    if (out != nullptr) out[i] = sample;
-    SampleClock += 1;
+uint32_t RunTick(Engine& engine, uint32_t position, StereoPair* out, RenderProgress* progress) {
+  ScanSong(engine, position);
+  Node* root = engine.nodeTable[kRootWord];
+  for (uint32_t i = 0; i < engine.samplesPerTick; ++i) {
+    if (progress != nullptr) ReportProgress(*progress, int64_t{position} + i);
+    root->process(engine, root);
+    if (out != nullptr) out[i] = root->out;
+    engine.sampleClock += 1;
   }
-  FlushReleaseList();
-  return position + SamplesPerTick;
+  FlushReleaseList(engine);
+  return position + engine.samplesPerTick;
 }
 
-void RenderSong(float* frames, const RenderHost& host) {
+void RenderSong(Engine& engine, float* frames, const RenderHost& host) {
   {
     RenderNumerics numerics;
-    BeginRender();
-    const uint32_t total = ReadSongHeader(SongBytes()).length;
-    std::vector<StereoPair> tick(SamplesPerTick);
+    BeginRender(engine);
+    const uint32_t total = ReadSongHeader(engine.songBytes).length;
+    std::vector<StereoPair> tick(engine.samplesPerTick);
+    RenderProgress progress{&host, static_cast<int64_t>(total), 0};
     int64_t position = 0;
-    int lastPercent = 0;
     if (static_cast<int32_t>(total) > 0) {
       do {
-        ScanSong(static_cast<uint32_t>(position));
-        for (uint32_t i = 0; i < SamplesPerTick; ++i) {
-          // 64-bit arithmetic: p x 100 never overflows, whatever the length.
-          int percent = static_cast<int>((position + i) * 100 / static_cast<int64_t>(total));
-          if (percent != lastPercent) {
-            if (host.progress != nullptr) host.progress(host.context, percent);
-            lastPercent = percent;
-          }
-          tick[i] = PullRoot();
-          SampleClock += 1;
-        }
-        ConvertToFloats(tick.data(), SamplesPerTick, frames + 2 * position);
-        position += SamplesPerTick;
+        RunTick(engine, static_cast<uint32_t>(position), tick.data(), &progress);
+        ConvertToFloats(tick.data(), engine.samplesPerTick, frames + 2 * position);
+        position += engine.samplesPerTick;
         if (host.publishedFrames != nullptr) {
           host.publishedFrames->store(static_cast<uint32_t>(position), std::memory_order_release);
         }
-        FlushReleaseList();
       } while (position < static_cast<int64_t>(total));
     }
   }

@@ -1,14 +1,13 @@
-// The render driver: tick by tick, the event scan, one pull of the root per sample, the
+// The render driver: tick by tick, the event scan, one evaluation of the root per sample, the
 // conversion to floats, progress, and the release of freed memory after every tick.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
-#include "engine/stereo.h"
-
-// Frames the RenderBuffer holds beyond the Song's length: half a second of silence.
-constexpr uint32_t kRenderTailFrames = 22050;
+#include "core/engine_state.h"
+#include "core/stereo.h"
+#include "sequencer/song.h"
 
 // What the host provides. Callbacks run on the render thread and must not block it.
 struct RenderHost {
@@ -21,17 +20,21 @@ struct RenderHost {
   std::atomic<uint32_t>* publishedFrames = nullptr;
 };
 
-// Frames the RenderBuffer must have for a Song: its length plus the silent tail.
-uint64_t RenderBufferFrames(uint32_t songLength);
-// Frames a render writes: the Song's length rounded up to whole ticks.
-uint64_t RenderedFrames(uint32_t songLength, uint32_t samplesPerTick);
+// The render's percentage as it is reported: floor(p x 100 / total) for every sample p.
+struct RenderProgress {
+  const RenderHost* host;
+  int64_t total;
+  int lastPercent;  // 0 until the first report
+};
 
-// The render thread's work, after InitEngine: writes interleaved left/right floats.
-void RenderSong(float* frames, const RenderHost& host);
+// Steps of the render loop, for RenderSong and for hosts (tests, benchmarks, the plugin) that
+// drive it themselves under RenderNumerics: BeginRender once, then RunTick for each tick.
+void BeginRender(Engine& engine);
 
-// Steps of the render loop, for hosts (tests, benchmarks) that drive it themselves under
-// RenderNumerics: BeginRender once, then RunTick for each tick.
-void BeginRender();
 // Scans the events due at `position`, computes samplesPerTick samples into `out` (may be
-// null), frees what the tick released. Returns the new position.
-uint32_t RunTick(uint32_t position, StereoPair* out);
+// null), reports each sample's percentage to `progress` (may be null), frees what the tick
+// released. Returns the new position.
+uint32_t RunTick(Engine& engine, uint32_t position, StereoPair* out, RenderProgress* progress = nullptr);
+
+// The render thread's work, after InitEngine: the whole Song as interleaved left/right floats.
+void RenderSong(Engine& engine, float* frames, const RenderHost& host);

@@ -3,19 +3,21 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 
-#include "engine/kernels.h"
-#include "engine/numerics.h"
+#include "core/kernels.h"
+#include "core/numerics.h"
 #include "units/sample_bank.h"
 #include "units/samples.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > kMaxBankFileBytes) return 0;
-  ExpandConstants();
-  LoadSampleBank(data, static_cast<uint32_t>(size));
+  auto engineRecord = std::make_unique<Engine>();
+  Engine& engine = *engineRecord;
+  LoadSampleBank(engine, data, static_cast<uint32_t>(size));
   {
     RenderNumerics numerics;
-    for (const SampleBankWave& wave : SampleBank) {
+    for (const SampleBankWave& wave : engine.sampleBank) {
       if (wave.waveData == nullptr) break;
       // Each entry takes at least one byte of the file.
       if (wave.waveLength > size) std::abort();
@@ -27,6 +29,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
   }
-  FreeSampleBank();
+  FreeSampleBank(engine);
   return 0;
 }

@@ -1,11 +1,13 @@
 // Well-formed random pieces steered by the fuzzer's bytes: every unit, voices, cycles, odd
 // parameters. Whatever the checkers accept must render without a memory error.
 #include <cstddef>
+#include <memory>
 #include <cstdint>
 #include <cstring>
 
-#include "engine/graph.h"
-#include "engine/numerics.h"
+#include "core/graph.h"
+#include "core/numerics.h"
+#include "engine/engine.h"
 #include "engine/render.h"
 #include "tools/common/random_patch.h"
 
@@ -14,15 +16,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   draws.bytes = data;
   draws.size = size;
   RandomPiece piece = MakeRandomPiece(draws);
-  InitEngine(piece.song.data(), piece.patch.words.data(), piece.patch.firstMonoWord, piece.patch.firstStereoWord,
+  auto engineRecord = std::make_unique<Engine>();
+  Engine& engine = *engineRecord;
+  InitEngine(engine, piece.song.data(), piece.patch.words.data(), piece.patch.firstMonoWord, piece.patch.firstStereoWord,
              piece.patch.wordCount(), nullptr, 0);
   {
     RenderNumerics numerics;
-    BeginRender();
+    BeginRender(engine);
     uint32_t length = 0;
     std::memcpy(&length, piece.song.data() + 4, 4);
-    for (uint32_t position = 0; position < length && position < 8192;) position = RunTick(position, nullptr);
+    for (uint32_t position = 0; position < length && position < 8192;) position = RunTick(engine, position, nullptr);
   }
-  ShutdownEngine();
+  ShutdownEngine(engine);
   return 0;
 }

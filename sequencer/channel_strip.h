@@ -2,8 +2,9 @@
 // near silence for about four seconds, stops evaluating it until the channel's next note.
 #pragma once
 
-#include "engine/stereo.h"
+#include "core/stereo.h"
 
+struct Engine;
 struct Node;
 
 struct ChannelStripState {
@@ -11,6 +12,6 @@ struct ChannelStripState {
   StereoPair level;  // smoothed magnitude of the strip's output
 };
 
-void ProcessChannelStrip(Node* node);
+void ProcessChannelStrip(Engine& engine, Node* node);
 // Every note event of the channel wakes its strip with a level of 0.125.
 void WakeChannelStrip(Node* strip);

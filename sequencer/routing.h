@@ -4,23 +4,15 @@
 
 #include <cstdint>
 
-#include "engine/stereo.h"
+#include "core/engine_state.h"
 
-constexpr int kControllersPerChannel = 128;
-constexpr int kControllerTableSize = 16 * kControllersPerChannel;
 constexpr int kFirstTriggerController = 112;
 constexpr int kPitchBendController = 0;
 
-// Entry (c, x) at c * 128 + x: the last value of controller x on channel c, / 128.
-extern StereoPair ControllerTable[kControllerTableSize];
-// The last value of each trigger controller 112-127 per channel; never reset.
-extern int32_t TriggerMemory[16][16];
-// Each routed note-on takes the next value; the first is 1.
-extern uint32_t NoteSerial;
-// Note events dropped because an Instrument's queue was full (see AppendNote).
-extern uint32_t DroppedNoteEvents;
+// A note event of a channel: wakes the strip and queues the note on the channel's Instrument
+// whose key range holds the key (the later in the list where ranges overlap).
+void RouteNote(Engine& engine, int channel, int key, uint32_t velocity, bool on);
+// A controller event: its value / 128 into the ControllerTable; controllers 112-127 also strike
+// their keys as notes.
+void RouteController(Engine& engine, int channel, int value, int controller);
 
-void RouteNote(int channel, int key, uint32_t velocity, bool on);
-void RouteController(int channel, int value, int controller);
-
-void ResetRouting();

@@ -4,17 +4,7 @@
 
 #include "sequencer/routing.h"
 
-uint32_t SamplesPerTick = 0;
-
 namespace {
-uint8_t* songBytes = nullptr;
-uint32_t readPosition = 0;  // byte offset of the next Track in the decoded song
-uint32_t trackCounter = 0;
-
-// TrackCursors, indexed by a Track's position in the Song.
-uint32_t nextEventIndex[kMaxTracks];
-uint32_t nextEventTime[kMaxTracks];  // all ones: not computed yet
-
 uint32_t ReadU32(const uint8_t* p) {
   uint32_t v;
   std::memcpy(&v, p, sizeof v);
@@ -22,9 +12,9 @@ uint32_t ReadU32(const uint8_t* p) {
 }
 
 // Stores the sample time of the event whose time-plane-low byte is at p.
-void EventTime(uint32_t track, const uint8_t* p, uint32_t n) {
+void EventTime(Engine& engine, uint32_t track, const uint8_t* p, uint32_t n) {
   uint32_t tick = static_cast<uint32_t>(p[2 * n]) * 65536u + static_cast<uint32_t>(p[n]) * 256u + p[0];
-  nextEventTime[track] = tick * SamplesPerTick;
+  engine.nextEventTime[track] = tick * engine.samplesPerTick;
 }
 }  // namespace
 
@@ -32,6 +22,14 @@ SongHeader ReadSongHeader(const uint8_t* song) {
   SongHeader header;
   std::memcpy(&header, song, sizeof header);
   return header;
+}
+
+uint64_t RenderBufferFrames(uint32_t songLength) { return uint64_t{songLength} + kRenderTailFrames; }
+
+uint64_t RenderedFrames(uint32_t songLength, uint32_t samplesPerTick) {
+  if (static_cast<int32_t>(songLength) <= 0 || samplesPerTick == 0) return 0;
+  uint64_t ticks = (uint64_t{songLength} + samplesPerTick - 1) / samplesPerTick;
+  return ticks * samplesPerTick;
 }
 
 void DecodeSong(uint8_t* song) {
@@ -53,59 +51,57 @@ void EncodeSong(uint8_t* song) {
   }
 }
 
-void SetSong(uint8_t* song) { songBytes = song; }
-
-const uint8_t* SongBytes() { return songBytes; }
-
-void ResetTrackCursors() {
-  std::memset(nextEventIndex, 0, sizeof nextEventIndex);
-  std::memset(nextEventTime, 0xFF, sizeof nextEventTime);
+void SetSong(Engine& engine, uint8_t* song) {
+  engine.songBytes = song;
+  engine.readPosition = 0;
+  engine.trackCounter = 0;
 }
 
-bool ScanTrack(uint32_t position) {
-  uint32_t header = ReadU32(songBytes + readPosition);
-  readPosition += 4;
+void ResetTrackCursors(Engine& engine) {
+  std::memset(engine.nextEventIndex, 0, sizeof engine.nextEventIndex);
+  std::memset(engine.nextEventTime, 0xFF, sizeof engine.nextEventTime);
+}
+
+bool ScanTrack(Engine& engine, uint32_t position) {
+  const uint8_t* songBytes = engine.songBytes;
+  uint32_t header = ReadU32(songBytes + engine.readPosition);
+  engine.readPosition += 4;
   if (header == kTrackTerminator) return false;
-  const uint32_t t = trackCounter;
+  const uint32_t t = engine.trackCounter;
+  uint32_t* nextEventIndex = engine.nextEventIndex;
+  uint32_t* nextEventTime = engine.nextEventTime;
   const uint32_t n = TrackEventCount(header);
   const uint32_t kind = TrackKind(header);
   const int channel = static_cast<int>(TrackChannel(header));
   uint32_t j = nextEventIndex[t];
   if (j < n) {
-    const uint8_t* timeLow = songBytes + readPosition;
+    const uint8_t* timeLow = songBytes + engine.readPosition;
     const uint8_t* p = timeLow + j;
-    if (nextEventTime[t] == kTrackTerminator) EventTime(t, p, n);
+    if (nextEventTime[t] == kTrackTerminator) EventTime(engine, t, p, n);
     while (nextEventTime[t] <= position) {
       uint8_t value = p[3 * n];
       if (kind == kControllerTrack) {
-        RouteController(channel, value, static_cast<int>(TrackController(header)));
+        RouteController(engine, channel, value, static_cast<int>(TrackController(header)));
       } else {
         bool on = kind == kNoteOnTrack;
         uint8_t velocity = on ? p[4 * n] : 0;
-        RouteNote(channel, value, velocity, on);
+        RouteNote(engine, channel, value, velocity, on);
       }
       j += 1;
       nextEventIndex[t] = j;
       if (j >= n) break;
       p += 1;
-      EventTime(t, p, n);
+      EventTime(engine, t, p, n);
     }
   }
-  readPosition += 4 * n + (kind == kNoteOnTrack ? n : 0);
-  trackCounter += 1;
+  engine.readPosition += 4 * n + (kind == kNoteOnTrack ? n : 0);
+  engine.trackCounter += 1;
   return true;
 }
 
-void ScanSong(uint32_t position) {
-  readPosition = kSongHeaderBytes;
-  trackCounter = 0;
-  while (ScanTrack(position)) {
+void ScanSong(Engine& engine, uint32_t position) {
+  engine.readPosition = kSongHeaderBytes;
+  engine.trackCounter = 0;
+  while (ScanTrack(engine, position)) {
   }
-}
-
-void ResetSong() {
-  songBytes = nullptr;
-  readPosition = 0;
-  trackCounter = 0;
-  SamplesPerTick = 0;
 }

@@ -4,13 +4,17 @@
 
 #include <cstdint>
 
+#include "core/engine_state.h"
+
 constexpr uint32_t kSongHeaderBytes = 16;
 constexpr uint32_t kTrackTerminator = 0xFFFFFFFFu;
-constexpr uint32_t kMaxTracks = 65536;
 
 // Track kinds (bits 24-27 of a track header); every other kind is a note-off track.
 constexpr uint32_t kNoteOnTrack = 1;
 constexpr uint32_t kControllerTrack = 3;
+
+// Frames the RenderBuffer holds beyond the Song's length: half a second of silence.
+constexpr uint32_t kRenderTailFrames = 22050;
 
 struct SongHeader {
   float tempo;              // beats per minute
@@ -31,18 +35,24 @@ inline uint32_t TrackBytes(uint32_t header) {
 
 SongHeader ReadSongHeader(const uint8_t* song);
 
+// Frames the RenderBuffer must have for a Song: its length plus the silent tail.
+uint64_t RenderBufferFrames(uint32_t songLength);
+// Frames a render writes: the Song's length rounded up to whole ticks.
+uint64_t RenderedFrames(uint32_t songLength, uint32_t samplesPerTick);
+
 // Decoded byte i = stored byte i + decoded byte i - 1 (mod 256); the terminator is not coded.
 void DecodeSong(uint8_t* song);
 // The inverse, for writers.
 void EncodeSong(uint8_t* song);
 
-// Scheduler state for one render.
-void SetSong(uint8_t* song);
-const uint8_t* SongBytes();
-extern uint32_t SamplesPerTick;
-void ResetTrackCursors();
+// The Song an engine plays; the scan reads it from the engine record.
+void SetSong(Engine& engine, uint8_t* song);
+
+// Every TrackCursor back to its first event, its time not yet computed. Once per render.
+void ResetTrackCursors(Engine& engine);
+
 // Handles the Track at the read position; false when it reads the terminator.
-bool ScanTrack(uint32_t position);
+bool ScanTrack(Engine& engine, uint32_t position);
+
 // Dispatches every event due at or before sample `position`, Track by Track.
-void ScanSong(uint32_t position);
-void ResetSong();
+void ScanSong(Engine& engine, uint32_t position);

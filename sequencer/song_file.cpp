@@ -3,8 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/file_bytes.h"
-#include "engine/render.h"
+#include "core/file_bytes.h"
 #include "sequencer/song.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "units/arithmetic.h"
 
-#include "engine/kernels.h"
-#include "engine/node.h"
+#include "core/kernels.h"
+#include "core/node.h"
 
 namespace {
 struct TriggerState {
@@ -13,51 +13,51 @@ struct TriggerState {
 StereoPair NonZeroMask(StereoPair v) { return NotEqual(v, Zero()); }
 }  // namespace
 
-void ProcessMultiply(Node* node) {
-  if (AlreadyEvaluated(node)) return;
-  EvaluateInputs(node, 2);
+void ProcessMultiply(Engine& engine, Node* node) {
+  if (AlreadyEvaluated(engine, node)) return;
+  EvaluateInputs(engine, node, 2);
   node->out = Mul(In(node, 0), In(node, 1));
 }
 
 // Inputs are evaluated last to first, so units that draw on the shared noise generator draw
 // in that order; then they are added in the same order.
-void ProcessSum(Node* node) {
-  if (AlreadyEvaluated(node)) return;
-  for (int i = node->inputCount - 1; i >= 0; --i) Evaluate(node->inputs[i]);
+void ProcessSum(Engine& engine, Node* node) {
+  if (AlreadyEvaluated(engine, node)) return;
+  for (int i = node->inputCount - 1; i >= 0; --i) Evaluate(engine, node->inputs[i]);
   StereoPair total = Zero();
   for (int i = node->inputCount - 1; i >= 0; --i) total = Add(total, In(node, i));
   node->out = total;
 }
 
-void ProcessVoiceOutput(Node* node) {
-  if (AlreadyEvaluated(node)) return;
-  EvaluateInputs(node, 3);
+void ProcessVoiceOutput(Engine& engine, Node* node) {
+  if (AlreadyEvaluated(engine, node)) return;
+  EvaluateInputs(engine, node, 3);
   node->out = Mul(In(node, 0), In(node, 1));
   node->activity = NonZeroMask(In(node, 2));
 }
 
-void ProcessAdd(Node* node) {
-  if (AlreadyEvaluated(node)) return;
-  EvaluateInputs(node, 2);
+void ProcessAdd(Engine& engine, Node* node) {
+  if (AlreadyEvaluated(engine, node)) return;
+  EvaluateInputs(engine, node, 2);
   node->out = Add(In(node, 0), In(node, 1));
 }
 
-void ProcessSubtract(Node* node) {
-  if (AlreadyEvaluated(node)) return;
-  EvaluateInputs(node, 2);
+void ProcessSubtract(Engine& engine, Node* node) {
+  if (AlreadyEvaluated(engine, node)) return;
+  EvaluateInputs(engine, node, 2);
   node->out = Sub(In(node, 0), In(node, 1));
 }
 
-void ProcessClip(Node* node) {
-  if (AlreadyEvaluated(node)) return;
-  EvaluateInputs(node, 2);
+void ProcessClip(Engine& engine, Node* node) {
+  if (AlreadyEvaluated(engine, node)) return;
+  EvaluateInputs(engine, node, 2);
   StereoPair limit = Abs(In(node, 1));
   node->out = Max(Negate(limit), Min(limit, In(node, 0)));
 }
 
-void ProcessCrossfade(Node* node) {
-  if (AlreadyEvaluated(node)) return;
-  EvaluateInputs(node, 3);
+void ProcessCrossfade(Engine& engine, Node* node) {
+  if (AlreadyEvaluated(engine, node)) return;
+  EvaluateInputs(engine, node, 3);
   StereoPair first = In(node, 0);
   StereoPair second = In(node, 1);
   StereoPair position = In(node, 2);
@@ -66,25 +66,25 @@ void ProcessCrossfade(Node* node) {
 
 // The selector is 32 bits: the parameter word and the Patch word after it. With a single
 // parameter word, the high half is the first word of whatever follows in the Patch.
-void ProcessMonoSelect(Node* node) {
-  if (AlreadyEvaluated(node)) return;
-  Evaluate(node->inputs[0]);
+void ProcessMonoSelect(Engine& engine, Node* node) {
+  if (AlreadyEvaluated(engine, node)) return;
+  Evaluate(engine, node->inputs[0]);
   StereoPair in = In(node, 0);
   bool right = (node->params[0] | node->params[1]) != 0;
   node->out = right ? _mm_unpackhi_pd(in, in) : _mm_unpacklo_pd(in, in);
 }
 
-void ProcessActivityGate(Node* node) {
-  if (AlreadyEvaluated(node)) return;
+void ProcessActivityGate(Engine& engine, Node* node) {
+  if (AlreadyEvaluated(engine, node)) return;
   Node* watched = node->inputs[0];
-  watched->process(watched);
+  watched->process(engine, watched);
   node->out = And(NonZeroMask(watched->activity), C(kOne));
 }
 
 // The amount crosses lanes: the left output uses the amount's right lane and vice versa.
-void ProcessStereoWidth(Node* node) {
-  if (AlreadyEvaluated(node)) return;
-  EvaluateInputs(node, 2);
+void ProcessStereoWidth(Engine& engine, Node* node) {
+  if (AlreadyEvaluated(engine, node)) return;
+  EvaluateInputs(engine, node, 2);
   StereoPair in = In(node, 0);
   StereoPair amount = Clamp(In(node, 1), Zero(), C(kOne));
   StereoPair difference = Sub(SwapLanes(in), in);  // lane 0: R - L
@@ -94,10 +94,10 @@ void ProcessStereoWidth(Node* node) {
   node->out = Add(in, Xor(crossed, Pair(0.0, -0.0)));
 }
 
-void ProcessTrigger(Node* node) {
-  if (AlreadyEvaluated(node)) return;
+void ProcessTrigger(Engine& engine, Node* node) {
+  if (AlreadyEvaluated(engine, node)) return;
   TriggerState& s = StateOf<TriggerState>(node);
-  Evaluate(node->inputs[0]);
+  Evaluate(engine, node->inputs[0]);
   StereoPair in = In(node, 0);
   StereoPair half = C(kOneHalf);
   StereoPair rising = And(Equal(s.latch, Zero()), LessOrEqual(half, in));
@@ -107,14 +107,14 @@ void ProcessTrigger(Node* node) {
   s.latch = AndNot(LessThan(in, half), s.latch);
 }
 
-void ProcessNegate(Node* node) {
-  if (AlreadyEvaluated(node)) return;
-  Evaluate(node->inputs[0]);
+void ProcessNegate(Engine& engine, Node* node) {
+  if (AlreadyEvaluated(engine, node)) return;
+  Evaluate(engine, node->inputs[0]);
   node->out = Negate(In(node, 0));
 }
 
-void ProcessMaximum(Node* node) {
-  if (AlreadyEvaluated(node)) return;
-  EvaluateInputs(node, 2);
+void ProcessMaximum(Engine& engine, Node* node) {
+  if (AlreadyEvaluated(engine, node)) return;
+  EvaluateInputs(engine, node, 2);
   node->out = Max(In(node, 0), In(node, 1));
 }

@@ -1,8 +1,8 @@
 #include "units/buffers.h"
 
-#include "engine/memory.h"
-#include "engine/node.h"
+#include "core/memory.h"
+#include "core/node.h"
 
-void AllocateTableMemory(Node* node) { node->buffer = AllocZeroed(kTableMemoryBytes); }
+void AllocateTableMemory(Engine& engine, Node* node) { node->buffer = AllocZeroed(engine, kTableMemoryBytes); }
 
-void AllocateDelayRing(Node* node) { node->buffer = AllocZeroed(kDelayRingBytes); }
+void AllocateDelayRing(Engine& engine, Node* node) { node->buffer = AllocZeroed(engine, kDelayRingBytes); }

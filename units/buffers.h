@@ -3,10 +3,11 @@
 
 #include <cstddef>
 
+struct Engine;
 struct Node;
 
 constexpr size_t kTableMemoryBytes = 314880;   // VoiceTable, or the Reverb's twelve lines
 constexpr size_t kDelayRingBytes = 2822400;    // four seconds of StereoPairs
 
-void AllocateTableMemory(Node* node);  // Instrument (3), Reverb (36)
-void AllocateDelayRing(Node* node);    // AllpassDelay (32), EchoDelay (33), Delay (51)
+void AllocateTableMemory(Engine& engine, Node* node);  // Instrument (3), Reverb (36)
+void AllocateDelayRing(Engine& engine, Node* node);    // AllpassDelay (32), EchoDelay (33), Delay (51)

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "engine/kernels.h"
-#include "engine/node.h"
+#include "core/kernels.h"
+#include "core/node.h"
 #include "units/buffers.h"
 
 namespace {
@@ -48,11 +48,11 @@ static_assert(kDelayRingEntries * sizeof(StereoPair) == kDelayRingBytes, "the ri
 StereoPair* Ring(const Node* node) { return static_cast<StereoPair*>(node->buffer); }
 
 // The requested delay in samples, from the (already evaluated) time input.
-StereoPair RequestedDelay(const Node* node) {
+StereoPair RequestedDelay(const Engine& engine, const Node* node) {
   StereoPair t = Max(node->inputs[1]->out, Zero());  // a negative or not-a-number time is 0
   switch (node->params[0] & kTimeModeMask) {
     case kTimeInBeats:
-      return BeatDuration(t);
+      return BeatDuration(engine, t);
     case kTimeInRegions:
       return Mul(t, C(kReverbRegionSize));
     case kTimeInDynamics:
@@ -80,11 +80,11 @@ inline StereoPair AllpassInterpolate(DelayState& s, StereoPair x) {
 
 }  // namespace
 
-void UpdateDelayTap(Node* node, bool allpass) {
+void UpdateDelayTap(const Engine& engine, Node* node, bool allpass) {
   DelayState& s = StateOf<DelayState>(node);
   const StereoPair one = C(kOne);
   s.ringLength = Mul(C(kFour), C(kSampleRate));
-  StereoPair delay = Max(C(kFour), Min(Sub(s.ringLength, one), RequestedDelay(node)));
+  StereoPair delay = Max(C(kFour), Min(Sub(s.ringLength, one), RequestedDelay(engine, node)));
   StereoPair r = Add(Add(s.ringLength, one), s.writePos);
   r = Sub(r, delay);
   if (!allpass) {
@@ -122,11 +122,11 @@ void WriteAndAdvance(Node* node, StereoPair value) {
   s.readPos = Advance(s.readPos, s.ringLength);
 }
 
-void ProcessDelay(Node* node) {
-  if (AlreadyEvaluated(node)) return;
-  EvaluateInputs(node, 2);
+void ProcessDelay(Engine& engine, Node* node) {
+  if (AlreadyEvaluated(engine, node)) return;
+  EvaluateInputs(engine, node, 2);
   StereoPair in = In(node, 0);
-  if (IsControlTick(node)) UpdateDelayTap(node, false);
+  if (IsControlTick(node)) UpdateDelayTap(engine, node, false);
   DelayState& s = StateOf<DelayState>(node);
   StereoPair x0 = ReadTap(node);
   WriteAndAdvance(node, in);
@@ -134,27 +134,27 @@ void ProcessDelay(Node* node) {
   node->out = Add(Mul(Sub(x1, x0), s.tapWeight), x0);
 }
 
-void ProcessAllpassDelay(Node* node) {
-  if (AlreadyEvaluated(node)) return;
-  EvaluateInputs(node, 2);
+void ProcessAllpassDelay(Engine& engine, Node* node) {
+  if (AlreadyEvaluated(engine, node)) return;
+  EvaluateInputs(engine, node, 2);
   StereoPair in = In(node, 0);
-  if (IsControlTick(node)) UpdateDelayTap(node, true);
+  if (IsControlTick(node)) UpdateDelayTap(engine, node, true);
   DelayState& s = StateOf<DelayState>(node);
   StereoPair x = ReadTap(node);
   WriteAndAdvance(node, in);
   node->out = AllpassInterpolate(s, x);
 }
 
-void ProcessEchoDelay(Node* node) {
-  if (AlreadyEvaluated(node)) return;
-  EvaluateInputs(node, 5);
+void ProcessEchoDelay(Engine& engine, Node* node) {
+  if (AlreadyEvaluated(engine, node)) return;
+  EvaluateInputs(engine, node, 5);
   StereoPair in = In(node, 0);
   StereoPair feedback = In(node, 2);
   StereoPair damping = In(node, 3);
   StereoPair mix = In(node, 4);
   DelayState& s = StateOf<DelayState>(node);
   if (IsControlTick(node)) {
-    UpdateDelayTap(node, true);
+    UpdateDelayTap(engine, node, true);
     s.damping = Clamp(damping, Zero(), C(kOne));
     s.feedback = Clamp(feedback, Zero(), C(kCeiling));
     s.mix = Clamp(mix, Zero(), C(kOne));

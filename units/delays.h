@@ -5,21 +5,22 @@
 // the right lane to the right ring.
 #pragma once
 
-#include "engine/stereo.h"
+#include "core/stereo.h"
 
+struct Engine;
 struct Node;
 
 constexpr int kDelayRingEntries = 176400;  // 4 x 44,100 StereoPairs
 
 // Recomputes the ring length, the read position and the tap weight from in1 and the time
 // mode. Control ticks only; in1 must already be evaluated this sample.
-void UpdateDelayTap(Node* node, bool allpass);
+void UpdateDelayTap(const Engine& engine, Node* node, bool allpass);
 // Per lane, that lane of the entry the lane's read position names.
 StereoPair ReadTap(Node* node);
 // Stores one value at the write position (each lane into its own lane) and advances both
 // positions by one entry.
 void WriteAndAdvance(Node* node, StereoPair value);
 
-void ProcessAllpassDelay(Node* node);  // 32
-void ProcessEchoDelay(Node* node);     // 33
-void ProcessDelay(Node* node);         // 51
+void ProcessAllpassDelay(Engine& engine, Node* node);  // 32
+void ProcessEchoDelay(Engine& engine, Node* node);     // 33
+void ProcessDelay(Engine& engine, Node* node);         // 51

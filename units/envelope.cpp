@@ -1,7 +1,7 @@
 #include "units/envelope.h"
 
-#include "engine/kernels.h"
-#include "engine/node.h"
+#include "core/kernels.h"
+#include "core/node.h"
 #include "voices/instrument.h"
 
 namespace {
@@ -32,10 +32,10 @@ StereoPair StageRate(StereoPair time) {
 
 }  // namespace
 
-void ProcessEnvelope(Node* node) {
-  if (AlreadyEvaluated(node)) return;
+void ProcessEnvelope(Engine& engine, Node* node) {
+  if (AlreadyEvaluated(engine, node)) return;
   EnvelopeState& s = StateOf<EnvelopeState>(node);
-  EvaluateInputs(node, 7);
+  EvaluateInputs(engine, node, 7);
   StereoPair trig = In(node, 0);
   StereoPair gate = In(node, 1);
   StereoPair attackTime = In(node, 2);
@@ -60,7 +60,7 @@ void ProcessEnvelope(Node* node) {
   StereoPair half = C(kOneHalf);
 
   // A trigger restarts the attack from 0, whatever the level.
-  if (word & kVoiceTrigger) trig = Add(trig, CurrentVoice->trigger);
+  if (word & kVoiceTrigger) trig = Add(trig, engine.currentVoice->trigger);
   StereoPair triggered = LessOrEqual(half, trig);
   if (LaneBits(triggered) != 0) {
     s.stage = Select(triggered, AttackStage(), s.stage);
@@ -70,7 +70,7 @@ void ProcessEnvelope(Node* node) {
 
   // A low gate releases any stage up to Sustain: the linear release reaches 0 in the release
   // time from any level, the exponential one falls by 2^-10 in that time.
-  if (word & kVoiceGate) gate = Add(gate, CurrentVoice->gate);
+  if (word & kVoiceGate) gate = Add(gate, engine.currentVoice->gate);
   StereoPair gateLow = LessThan(gate, half);
   StereoPair releasing = And(gateLow, LessOrEqual(s.stage, SustainStage()));
   if (LaneBits(releasing) != 0) {

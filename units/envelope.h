@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+struct Engine;
 struct Node;
 
 // Parameter bits.
@@ -12,4 +13,4 @@ constexpr uint16_t kVoiceGate = 0x20;     // add the current voice's gate to inp
 constexpr uint16_t kExponential = 0x40;   // exponential decay and release
 constexpr uint16_t kDecibelLevel = 0x80;  // input 6 on the level scale, not a linear gain
 
-void ProcessEnvelope(Node* node);  // 5
+void ProcessEnvelope(Engine& engine, Node* node);  // 5

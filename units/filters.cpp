@@ -1,7 +1,7 @@
 #include "units/filters.h"
 
-#include "engine/kernels.h"
-#include "engine/node.h"
+#include "core/kernels.h"
+#include "core/node.h"
 #include "voices/instrument.h"
 
 namespace {
@@ -149,10 +149,10 @@ constexpr BiquadModeFn kBiquadModes[16] = {
     LowPass, HighPass, BandPass, DenominatorOnly, Notch, DenominatorOnly, Peaking, LowShelf, HighShelf,
 };
 
-void UpdateBiquadCoefficients(BiquadState& f, StereoPair cutoff, StereoPair resonance, StereoPair gain,
+void UpdateBiquadCoefficients(const Engine& engine, BiquadState& f, StereoPair cutoff, StereoPair resonance, StereoPair gain,
                               uint16_t word) {
   uint16_t mode = word & kFilterModeMask;
-  StereoPair w = Mul(CutoffMapping(cutoff, word), C(kPi));
+  StereoPair w = Mul(CutoffMapping(engine, cutoff, word), C(kPi));
   BiquadShape m;
   m.s = FastSine(w);
   m.k = FastSine(Add(w, C(kHalfPi)));
@@ -203,24 +203,24 @@ StereoPair LevelGain(StereoPair control) {
 
 }  // namespace
 
-StereoPair CutoffMapping(StereoPair x, uint16_t word) {
-  if (word & kVoiceCutoffBit) return Mul(CurrentVoice->bentFrequency, C(kTwo));
+StereoPair CutoffMapping(const Engine& engine, StereoPair x, uint16_t word) {
+  if (word & kVoiceCutoffBit) return Mul(engine.currentVoice->bentFrequency, C(kTwo));
   if (word & kSquaredCutoffBit) return Clamp(Mul(x, x), Zero(), C(kCeiling));
   // 2^(10 (x - 1)): every 0.1 of x is an octave, x = 1 reaches the ceiling.
   StereoPair e = Exp2(Mul(Sub(C(kOne), x), C(kTen)));
   return Min(Div(C(kOne), e), C(kCeiling));
 }
 
-void ProcessBiquad(Node* node) {
-  if (AlreadyEvaluated(node)) return;
+void ProcessBiquad(Engine& engine, Node* node) {
+  if (AlreadyEvaluated(engine, node)) return;
   BiquadState& f = StateOf<BiquadState>(node);
-  EvaluateInputs(node, 4);
+  EvaluateInputs(engine, node, 4);
   StereoPair in = In(node, 0);
   StereoPair cutoff = In(node, 1);
   StereoPair resonance = In(node, 2);
   StereoPair gain = In(node, 3);
   const uint16_t word = node->params[0];
-  if (IsControlTick(node)) UpdateBiquadCoefficients(f, cutoff, resonance, gain, word);
+  if (IsControlTick(node)) UpdateBiquadCoefficients(engine, f, cutoff, resonance, gain, word);
 
   StereoPair x = in;
   const int sections = CascadeLength(word, kMaxBiquadCount);
@@ -234,16 +234,16 @@ void ProcessBiquad(Node* node) {
   node->out = x;
 }
 
-void ProcessStateVariableFilter(Node* node) {
-  if (AlreadyEvaluated(node)) return;
+void ProcessStateVariableFilter(Engine& engine, Node* node) {
+  if (AlreadyEvaluated(engine, node)) return;
   StateVariableState& f = StateOf<StateVariableState>(node);
-  EvaluateInputs(node, 3);
+  EvaluateInputs(engine, node, 3);
   StereoPair in = In(node, 0);
   StereoPair cutoff = In(node, 1);
   StereoPair resonance = In(node, 2);
   const uint16_t word = node->params[0];
   if (IsControlTick(node)) {
-    f.frequency = CutoffMapping(cutoff, word);
+    f.frequency = CutoffMapping(engine, cutoff, word);
     // Two passes per sample: F = pi x the voice's frequency puts the cutoff near that frequency.
     if (word & kVoiceCutoffBit) f.frequency = Mul(f.frequency, C(kHalfPi));
     f.damping = Clamp(Sub(C(kOne), resonance), Zero(), C(kCeiling));
@@ -256,10 +256,10 @@ void ProcessStateVariableFilter(Node* node) {
   node->out = x;
 }
 
-void ProcessOnePole(Node* node) {
-  if (AlreadyEvaluated(node)) return;
+void ProcessOnePole(Engine& engine, Node* node) {
+  if (AlreadyEvaluated(engine, node)) return;
   OnePoleState& f = StateOf<OnePoleState>(node);
-  EvaluateInputs(node, 2);
+  EvaluateInputs(engine, node, 2);
   StereoPair in = In(node, 0);
   StereoPair coefficient = In(node, 1);
   if (IsControlTick(node)) {
@@ -271,10 +271,10 @@ void ProcessOnePole(Node* node) {
   node->out = f.last;
 }
 
-void ProcessThreeBandEqualizer(Node* node) {
-  if (AlreadyEvaluated(node)) return;
+void ProcessThreeBandEqualizer(Engine& engine, Node* node) {
+  if (AlreadyEvaluated(engine, node)) return;
   ThreeBandState& f = StateOf<ThreeBandState>(node);
-  EvaluateInputs(node, 4);
+  EvaluateInputs(engine, node, 4);
   StereoPair x = In(node, 0);
   StereoPair low = In(node, 1);
   StereoPair mid = In(node, 2);

@@ -5,8 +5,9 @@
 
 #include <cstdint>
 
-#include "engine/stereo.h"
+#include "core/stereo.h"
 
+struct Engine;
 struct Node;
 
 // The parameter word of the Biquad and the StateVariableFilter.
@@ -41,13 +42,13 @@ constexpr uint16_t kMixBandPass = 0x4;
 constexpr uint16_t kMixMinusHighPass = 0x8;
 
 // The normalised cutoff (a fraction of half the sample rate) for a cutoff control x and a
-// parameter word. Reads CurrentVoice when the voice bit is set. Control ticks only.
-StereoPair CutoffMapping(StereoPair x, uint16_t word);
+// parameter word. Reads engine.currentVoice when the voice bit is set. Control ticks only.
+StereoPair CutoffMapping(const Engine& engine, StereoPair x, uint16_t word);
 
-void ProcessBiquad(Node* node);               // 9
-void ProcessOnePole(Node* node);              // 10
-void ProcessStateVariableFilter(Node* node);  // 43
-void ProcessThreeBandEqualizer(Node* node);   // 58
+void ProcessBiquad(Engine& engine, Node* node);               // 9
+void ProcessOnePole(Engine& engine, Node* node);              // 10
+void ProcessStateVariableFilter(Engine& engine, Node* node);  // 43
+void ProcessThreeBandEqualizer(Engine& engine, Node* node);   // 58
 
 // Parameter checks for the catalogue: null when the word can be run.
 const char* CheckBiquadParams(const uint16_t* params);

@@ -1,7 +1,7 @@
 #include "units/noise.h"
 
-#include "engine/kernels.h"
-#include "engine/node.h"
+#include "core/kernels.h"
+#include "core/node.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ StereoPair PinkStep(ColoredNoiseState& s, StereoPair w) {
 // A step of w / 16. A lane that leaves [-1, 1] takes its step back and tries a fresh one;
 // every retry draws a whole new pair from the shared generator, but only the lanes that were
 // out move, so a lane in bounds never changes.
-void WalkStep(ColoredNoiseState& s, StereoPair w) {
+void WalkStep(Engine& engine, ColoredNoiseState& s, StereoPair w) {
   const StereoPair stepScale = Mul(C(kOneEighth), C(kOneHalf));
   StereoPair step = Mul(w, stepScale);
   s.walk = Add(s.walk, step);
@@ -32,7 +32,7 @@ void WalkStep(ColoredNoiseState& s, StereoPair w) {
     StereoPair out = LessThan(C(kOne), Abs(s.walk));
     if (LaneBits(out) == 0) return;
     s.walk = Select(out, Sub(s.walk, step), s.walk);
-    step = Mul(NoiseSource(), stepScale);
+    step = Mul(NoiseSource(engine), stepScale);
     s.walk = Select(out, Add(s.walk, step), s.walk);
   }
 }
@@ -41,17 +41,17 @@ void WalkStep(ColoredNoiseState& s, StereoPair w) {
 
 // Draws once on every sample whatever the colour. A colour of +0.0 in both lanes is plain
 // white and leaves the filters where they are; any other colour (-0.0 too) runs them.
-void ProcessColoredNoise(Node* node) {
-  if (AlreadyEvaluated(node)) return;
-  EvaluateInputs(node, 2);
+void ProcessColoredNoise(Engine& engine, Node* node) {
+  if (AlreadyEvaluated(engine, node)) return;
+  EvaluateInputs(engine, node, 2);
   StereoPair colour = In(node, 0);
   StereoPair gain = In(node, 1);
-  StereoPair w = NoiseSource();
+  StereoPair w = NoiseSource(engine);
   StereoPair r = w;
   if (AnyBitSet(colour)) {
     ColoredNoiseState& s = StateOf<ColoredNoiseState>(node);
     StereoPair pink = PinkStep(s, w);
-    WalkStep(s, w);
+    WalkStep(engine, s, w);
     // Colour 0 to 0.5 blends white into pink, 0.5 to 1 pink into brown; beyond, it extrapolates.
     StereoPair t = Add(colour, colour);
     StereoPair towardBrown = Add(Mul(Sub(s.walk, pink), Sub(t, C(kOne))), pink);
@@ -63,9 +63,9 @@ void ProcessColoredNoise(Node* node) {
 
 // No memo test: the held output is the memo. While the output is all zero bits (never drawn,
 // or a product that came out +0.0 in both lanes) every call draws again, even within a sample.
-void ProcessRandomValue(Node* node) {
+void ProcessRandomValue(Engine& engine, Node* node) {
   if (AnyBitSet(node->out)) return;
-  Evaluate(node->inputs[0]);
+  Evaluate(engine, node->inputs[0]);
   StereoPair scale = In(node, 0);
-  node->out = Mul(NoiseSource(), scale);
+  node->out = Mul(NoiseSource(engine), scale);
 }

@@ -3,7 +3,8 @@
 // the values they get depend on every draw made before them in the evaluation order.
 #pragma once
 
+struct Engine;
 struct Node;
 
-void ProcessColoredNoise(Node* node);  // 8
-void ProcessRandomValue(Node* node);   // 35
+void ProcessColoredNoise(Engine& engine, Node* node);  // 8
+void ProcessRandomValue(Engine& engine, Node* node);   // 35

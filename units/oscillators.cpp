@@ -1,7 +1,7 @@
 #include "units/oscillators.h"
 
-#include "engine/kernels.h"
-#include "engine/node.h"
+#include "core/kernels.h"
+#include "core/node.h"
 #include "voices/instrument.h"
 
 namespace {
@@ -38,7 +38,7 @@ StereoPair Triangle(StereoPair x, StereoPair w) {
 // One copy's sample. Reads inputs 1 (phase offset) and 2 (shape) as already evaluated by the
 // caller. For k > 0 it scales `increment` in place, so the caller must restore it after the
 // last copy. Publishes the copy's phase wrap in the node's activity.
-StereoPair WaveformGenerator(Node* node, uint16_t word, int k) {
+StereoPair WaveformGenerator(Engine& engine, Node* node, uint16_t word, int k) {
   OscillatorState& s = StateOf<OscillatorState>(node);
   OscillatorCopy& copy = s.copies[k];
   if (k > 0) s.increment = Mul(s.increment, C(kUnisonDetune));
@@ -85,7 +85,7 @@ StereoPair WaveformGenerator(Node* node, uint16_t word, int k) {
       if (LaneBits(wrap) != 0) {
         // One draw per copy and sample, whichever lanes wrapped; the others keep both values.
         copy.heldValue = Select(wrap, copy.nextValue, copy.heldValue);
-        copy.nextValue = Select(wrap, NoiseSource(), copy.nextValue);
+        copy.nextValue = Select(wrap, NoiseSource(engine), copy.nextValue);
       }
       StereoPair ramp = Mul(Sub(one, FastSine(Add(Mul(p, C(kPi)), C(kHalfPi)))), C(kOneHalf));
       StereoPair glide = Add(Mul(ramp, Sub(copy.nextValue, copy.heldValue)), copy.heldValue);
@@ -101,10 +101,10 @@ bool Uninitialised(const OscillatorState& s) { return LaneBits(Equal(s.initialis
 
 }  // namespace
 
-void ProcessOscillator(Node* node) {
-  if (AlreadyEvaluated(node)) return;
+void ProcessOscillator(Engine& engine, Node* node) {
+  if (AlreadyEvaluated(engine, node)) return;
   OscillatorState& s = StateOf<OscillatorState>(node);
-  EvaluateInputs(node, 4);
+  EvaluateInputs(engine, node, 4);
   StereoPair rate = In(node, 0);
   StereoPair amplitude = In(node, 3);
   uint16_t word = node->params[0];
@@ -114,7 +114,7 @@ void ProcessOscillator(Node* node) {
       // Input 0.5 is one cycle per beat; each 1/128 a semitone.
       StereoPair semitones = Mul(Sub(rate, C(kOneHalf)), C(kOneTwentyEight));
       StereoPair cyclesPerBeat = Exp2(Mul(semitones, C(kOneTwelfth)));
-      s.increment = Div(Mul(cyclesPerBeat, TempoPair), Mul(C(kSixty), C(kSampleRate)));
+      s.increment = Div(Mul(cyclesPerBeat, engine.tempoPair), Mul(C(kSixty), C(kSampleRate)));
     } else {
       // A steep power curve: input 1 gives 0.001 cycles per sample.
       StereoPair x = Max(rate, Zero());
@@ -122,11 +122,11 @@ void ProcessOscillator(Node* node) {
     }
     if (Uninitialised(s)) {
       s.initialised = C(kOne);
-      s.copies[0].nextValue = NoiseSource();
+      s.copies[0].nextValue = NoiseSource(engine);
     }
   }
 
-  StereoPair v = WaveformGenerator(node, word, 0);
+  StereoPair v = WaveformGenerator(engine, node, word, 0);
   if (!(word & kBipolar)) {
     StereoPair half = C(kOneHalf);
     v = (word & kUnipolarNegative) ? Mul(Sub(v, C(kOne)), half) : Mul(Add(v, C(kOne)), half);
@@ -134,10 +134,10 @@ void ProcessOscillator(Node* node) {
   node->out = Mul(amplitude, v);
 }
 
-void ProcessUnisonOscillator(Node* node) {
-  if (AlreadyEvaluated(node)) return;
+void ProcessUnisonOscillator(Engine& engine, Node* node) {
+  if (AlreadyEvaluated(engine, node)) return;
   OscillatorState& s = StateOf<OscillatorState>(node);
-  EvaluateInputs(node, 6);
+  EvaluateInputs(engine, node, 6);
   StereoPair modulation = In(node, 0);
   StereoPair transpose = In(node, 3);
   StereoPair fineTune = In(node, 4);
@@ -147,7 +147,7 @@ void ProcessUnisonOscillator(Node* node) {
   if (IsControlTick(node)) {
     if (word & kVoicePitch) {
       StereoPair semitones = Mul(Add(Mul(fineTune, C(kFineTuneScale)), transpose), C(kOneTwentyEight));
-      s.increment = Mul(CurrentVoice->bentFrequency, Exp2(Mul(semitones, C(kOneTwelfth))));
+      s.increment = Mul(engine.currentVoice->bentFrequency, Exp2(Mul(semitones, C(kOneTwelfth))));
     } else {
       s.increment = Zero();
     }
@@ -157,7 +157,7 @@ void ProcessUnisonOscillator(Node* node) {
       // other units see does not depend on it.
       if (word & kRandomPhase) {
         for (OscillatorCopy& copy : s.copies) {
-          StereoPair r = NoiseSource();
+          StereoPair r = NoiseSource(engine);
           copy.nextValue = r;
           copy.phase = Abs(r);
         }
@@ -171,7 +171,7 @@ void ProcessUnisonOscillator(Node* node) {
   if (last >= kOscillatorCopies) last = kOscillatorCopies - 1;
   StereoPair base = s.increment;
   StereoPair sum = Zero();
-  for (int k = 0; k <= last; ++k) sum = Add(sum, WaveformGenerator(node, word, k));
+  for (int k = 0; k <= last; ++k) sum = Add(sum, WaveformGenerator(engine, node, word, k));
   s.increment = base;
 
   node->out = Mul(amplitude, sum);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+struct Engine;
 struct Node;
 
 // Waveform codes (bits 0-7 of both units' parameter word). Other codes name no wave.
@@ -29,8 +30,8 @@ constexpr uint16_t kVoicePitch = 0x0800;
 constexpr uint16_t kRandomPhase = 0x1000;
 constexpr int kOscillatorCopies = 7;
 
-void ProcessOscillator(Node* node);         // 6
-void ProcessUnisonOscillator(Node* node);   // 7
+void ProcessOscillator(Engine& engine, Node* node);         // 6
+void ProcessUnisonOscillator(Engine& engine, Node* node);   // 7
 
 // Parameter checks for the catalogue: null when the word can be run.
 const char* CheckOscillatorParams(const uint16_t* params);

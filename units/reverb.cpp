@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "engine/kernels.h"
-#include "engine/node.h"
+#include "core/kernels.h"
+#include "core/node.h"
 #include "units/buffers.h"
 
 namespace {
@@ -40,9 +40,9 @@ inline int Entry(int line, double position) {
 
 }  // namespace
 
-void ProcessReverb(Node* node) {
-  if (AlreadyEvaluated(node)) return;
-  EvaluateInputs(node, 6);
+void ProcessReverb(Engine& engine, Node* node) {
+  if (AlreadyEvaluated(engine, node)) return;
+  EvaluateInputs(engine, node, 6);
   StereoPair in = In(node, 0);
   StereoPair level = In(node, 1);
   StereoPair room = In(node, 2);

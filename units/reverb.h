@@ -3,6 +3,7 @@
 // one buffer from AllocateTableMemory; left and right differ only in their line lengths.
 #pragma once
 
+struct Engine;
 struct Node;
 
-void ProcessReverb(Node* node);  // 36
+void ProcessReverb(Engine& engine, Node* node);  // 36

@@ -5,10 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/kernels.h"
-#include "engine/memory.h"
-
-SampleBankWave SampleBank[kSampleBankCapacity];
+#include "core/kernels.h"
+#include "core/memory.h"
 
 namespace {
 constexpr uint32_t kTagBytes = 4;
@@ -30,7 +28,7 @@ uint32_t ReadU32(const uint8_t* p) {
 // what is there: its length (and allocation) is clamped to the bytes after its length field,
 // none when the length field itself is cut off. After the 512th chunk further tags are
 // ignored.
-void LoadSampleBank(const uint8_t* bytes, uint32_t byteCount) {
+void LoadSampleBank(Engine& engine, const uint8_t* bytes, uint32_t byteCount) {
   if (bytes == nullptr) return;
   uint64_t i = 0;  // wide enough that stepping past the last byte never wraps
   int c = 0;
@@ -40,9 +38,9 @@ void LoadSampleBank(const uint8_t* bytes, uint32_t byteCount) {
       const uint32_t available = remaining >= kChunkHeaderBytes ? remaining - kChunkHeaderBytes : 0;
       const uint32_t stated = remaining >= kChunkHeaderBytes ? ReadU32(bytes + i + kTagBytes) : 0;
       const uint32_t len = stated < available ? stated : available;
-      auto* entries = static_cast<StereoPair*>(AllocZeroed(size_t{len} * sizeof(StereoPair)));
-      SampleBank[c].waveLength = len;
-      SampleBank[c].waveData = entries;
+      auto* entries = static_cast<StereoPair*>(AllocZeroed(engine, size_t{len} * sizeof(StereoPair)));
+      engine.sampleBank[c].waveLength = len;
+      engine.sampleBank[c].waveData = entries;
       const uint8_t* sample = bytes + i + kChunkHeaderBytes;
       for (uint32_t j = 0; j < len / 2; ++j, sample += 2) {
         const auto s = static_cast<int16_t>(static_cast<uint16_t>(sample[0] | sample[1] << 8));
@@ -59,9 +57,9 @@ void LoadSampleBank(const uint8_t* bytes, uint32_t byteCount) {
   }
 }
 
-void FreeSampleBank() {
-  for (SampleBankWave& wave : SampleBank) {
-    FreeBlock(wave.waveData);
+void FreeSampleBank(Engine& engine) {
+  for (SampleBankWave& wave : engine.sampleBank) {
+    FreeBlock(engine, wave.waveData);
     wave = SampleBankWave{0, nullptr};
   }
 }

@@ -6,21 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/stereo.h"
+#include "core/engine_state.h"
 
-constexpr int kSampleBankCapacity = 512;
 constexpr uint32_t kMaxBankFileBytes = 10485759;  // one read of at most this many bytes
 
-struct SampleBankWave {
-  uint32_t waveLength;   // StereoPair entries
-  StereoPair* waveData;  // never freed while the engine runs
-};
-
-extern SampleBankWave SampleBank[kSampleBankCapacity];
-
 // Scans the bytes of a bank file for "data" tags and fills the bank in the order found.
-void LoadSampleBank(const uint8_t* bytes, uint32_t byteCount);
-void FreeSampleBank();
+void LoadSampleBank(Engine& engine, const uint8_t* bytes, uint32_t byteCount);
+void FreeSampleBank(Engine& engine);
 
 // Reads at most kMaxBankFileBytes of a bank file. A missing or unreadable file gives no
 // bytes (an empty bank); `error` then says why, for hosts that want to tell the user.

@@ -1,7 +1,7 @@
 #include "units/samples.h"
 
-#include "engine/kernels.h"
-#include "engine/memory.h"
+#include "core/kernels.h"
+#include "core/memory.h"
 #include "units/sample_bank.h"
 
 namespace {
@@ -42,29 +42,29 @@ StereoPair ReadTable(const SampleTable& table, StereoPair p) {
   return Add(Mul(Sub(t1, t0), f), t0);
 }
 
-// The whole table is rendered inside one sample: SampleClock runs ahead privately through
+// The whole table is rendered inside one sample: engine.sampleClock runs ahead privately through
 // c + 1 ... c + N, so the subgraph does its control-tick work as it would in the main run,
 // and is then set back. `activity` marks that the table exists.
-void ProcessTableRender(Node* node) {
-  if (AlreadyEvaluated(node)) return;
+void ProcessTableRender(Engine& engine, Node* node) {
+  if (AlreadyEvaluated(engine, node)) return;
   if (AnyBitSet(node->activity)) return;
   node->activity = C(kOne);
   const uint32_t parameter = static_cast<uint32_t>(node->params[0]) | static_cast<uint32_t>(node->params[1]) << 16;
   const uint32_t count = parameter >> kTableRenderCountShift;
-  auto* entries = static_cast<StereoPair*>(AllocZeroed(size_t{count} * sizeof(StereoPair)));
+  auto* entries = static_cast<StereoPair*>(AllocZeroed(engine, size_t{count} * sizeof(StereoPair)));
   node->buffer = entries;  // released with the Node
   SampleTable& table = TableOf(node);
   table.tableLength = Splat(static_cast<double>(count));
   table.tableData = entries;
-  const uint32_t clock = SampleClock;
+  const uint32_t clock = engine.sampleClock;
   Node* input = node->inputs[0];
   for (uint32_t e = 0; e < count; ++e) {
-    SampleClock += 1;
-    node->lastClock = SampleClock;  // a cycle back into this Node meets the memo test
-    Evaluate(input);
+    engine.sampleClock += 1;
+    node->lastClock = engine.sampleClock;  // a cycle back into this Node meets the memo test
+    Evaluate(engine, input);
     entries[e] = input->out;
   }
-  SampleClock = clock;
+  engine.sampleClock = clock;
   node->lastClock = clock;
 }
 
@@ -74,8 +74,8 @@ const char* CheckBankWaveParams(const uint16_t* params) {
 
 // Repeated on every evaluation; the bank does not change after start-up. The checker refuses
 // an index past the bank; should one get here anyway, it reads as an empty wave.
-void ProcessBankWave(Node* node) {
-  if (AlreadyEvaluated(node)) return;
+void ProcessBankWave(Engine& engine, Node* node) {
+  if (AlreadyEvaluated(engine, node)) return;
   const uint16_t index = node->params[0];
   SampleTable& table = TableOf(node);
   if (index >= kSampleBankCapacity) {
@@ -83,7 +83,7 @@ void ProcessBankWave(Node* node) {
     table.tableData = nullptr;
     return;
   }
-  const SampleBankWave& wave = SampleBank[index];
+  const SampleBankWave& wave = engine.sampleBank[index];
   table.tableLength = Splat(static_cast<double>(wave.waveLength));
   table.tableData = wave.waveData;
 }
@@ -92,11 +92,11 @@ void ProcessBankWave(Node* node) {
 // output crossfades over the last fadeLength entries before the far end towards the entries
 // after the near end, and passing the far end continues at restart plus the overshoot. The
 // position is held within [-1, tableLength]; outside the table the output is silent.
-void ProcessSamplePlayer(Node* node) {
-  if (AlreadyEvaluated(node)) return;
+void ProcessSamplePlayer(Engine& engine, Node* node) {
+  if (AlreadyEvaluated(engine, node)) return;
   Node* source = node->inputs[0];
-  source->process(source);
-  for (int i = 1; i <= 6; ++i) Evaluate(node->inputs[i]);
+  source->process(engine, source);
+  for (int i = 1; i <= 6; ++i) Evaluate(engine, node->inputs[i]);
   const StereoPair start = In(node, 1);
   const StereoPair pitch = In(node, 2);  // 128ths: 128 x pitch semitones
   const StereoPair direction = In(node, 3);  // below 0.5 forward

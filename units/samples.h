@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/node.h"
-#include "engine/stereo.h"
+#include "core/node.h"
+#include "core/stereo.h"
 
 // A table of StereoPairs as the three types keep it in their state.
 struct SampleTable {
@@ -49,6 +49,6 @@ constexpr uint16_t kSamplePlayerLoopBit = 8;  // first parameter word: the loop 
 // The bank index of a BankWave must name one of the bank's 512 entries.
 const char* CheckBankWaveParams(const uint16_t* params);
 
-void ProcessTableRender(Node* node);   // 41
-void ProcessSamplePlayer(Node* node);  // 42
-void ProcessBankWave(Node* node);      // 52
+void ProcessTableRender(Engine& engine, Node* node);   // 41
+void ProcessSamplePlayer(Engine& engine, Node* node);  // 42
+void ProcessBankWave(Engine& engine, Node* node);      // 52

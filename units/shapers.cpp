@@ -1,7 +1,7 @@
 #include "units/shapers.h"
 
-#include "engine/kernels.h"
-#include "engine/node.h"
+#include "core/kernels.h"
+#include "core/node.h"
 
 namespace {
 
@@ -44,10 +44,10 @@ StereoPair TimeCoefficient(StereoPair samples) {
   return Exp2(Mul(Div(C(kLnOneHundredth), samples), C(kLog2E)));
 }
 
-void ProcessSaturator(Node* node) {
-  if (AlreadyEvaluated(node)) return;
+void ProcessSaturator(Engine& engine, Node* node) {
+  if (AlreadyEvaluated(engine, node)) return;
   SaturatorState& s = StateOf<SaturatorState>(node);
-  EvaluateInputs(node, 2);
+  EvaluateInputs(engine, node, 2);
   StereoPair x = In(node, 0);
   StereoPair driveInput = In(node, 1);
   if (IsControlTick(node)) {
@@ -63,10 +63,10 @@ void ProcessSaturator(Node* node) {
 }
 
 // The position crosses lanes: the left gain comes from its lane 1, the right gain from lane 0.
-void ProcessEqualPowerPan(Node* node) {
-  if (AlreadyEvaluated(node)) return;
+void ProcessEqualPowerPan(Engine& engine, Node* node) {
+  if (AlreadyEvaluated(engine, node)) return;
   PanState& s = StateOf<PanState>(node);
-  EvaluateInputs(node, 2);
+  EvaluateInputs(engine, node, 2);
   StereoPair in = In(node, 0);
   StereoPair positionInput = In(node, 1);
   if (IsControlTick(node)) {
@@ -81,10 +81,10 @@ void ProcessEqualPowerPan(Node* node) {
 }
 
 // The followed value is the Node's out itself.
-void ProcessEnvelopeFollower(Node* node) {
-  if (AlreadyEvaluated(node)) return;
+void ProcessEnvelopeFollower(Engine& engine, Node* node) {
+  if (AlreadyEvaluated(engine, node)) return;
   FollowerState& s = StateOf<FollowerState>(node);
-  EvaluateInputs(node, 3);
+  EvaluateInputs(engine, node, 3);
   StereoPair in = In(node, 0);
   StereoPair attackTime = In(node, 1);
   StereoPair releaseTime = In(node, 2);
@@ -100,10 +100,10 @@ void ProcessEnvelopeFollower(Node* node) {
 }
 
 // Both lanes are computed together and chosen by masks; Exp2 runs only when a lane needs it.
-void ProcessCompressor(Node* node) {
-  if (AlreadyEvaluated(node)) return;
+void ProcessCompressor(Engine& engine, Node* node) {
+  if (AlreadyEvaluated(engine, node)) return;
   CompressorState& s = StateOf<CompressorState>(node);
-  EvaluateInputs(node, 6);
+  EvaluateInputs(engine, node, 6);
   StereoPair in = In(node, 0);
   StereoPair detectorSignal = In(node, 1);
   StereoPair thresholdInput = In(node, 2);
@@ -124,7 +124,7 @@ void ProcessCompressor(Node* node) {
   // Active where "above the threshold" and "compressing (S <= 1)" are both true or both false.
   StereoPair above = LessThan(Zero(), over);
   StereoPair compressing = LessOrEqual(s.slope, C(kOne));
-  StereoPair active = Xor(Xor(above, compressing), AllOnesMask);
+  StereoPair active = Xor(Xor(above, compressing), AllOnesMask());
   StereoPair gain = C(kOne);
   if (LaneBits(active) != 0) {
     StereoPair g = Exp2(Div(Mul(Sub(s.slope, C(kOne)), over), C(kSix)));

@@ -2,8 +2,9 @@
 // a log-domain compressor/expander, with the level and time-coefficient helpers they share.
 #pragma once
 
-#include "engine/stereo.h"
+#include "core/stereo.h"
 
+struct Engine;
 struct Node;
 
 // The level of a signal on the level scale (6 units per doubling, 0 at amplitude 1);
@@ -13,7 +14,7 @@ StereoPair LogLevel(StereoPair x);
 // Expects N > 0 (the callers' time floors see to it).
 StereoPair TimeCoefficient(StereoPair samples);
 
-void ProcessSaturator(Node* node);         // 12
-void ProcessEqualPowerPan(Node* node);     // 13
-void ProcessEnvelopeFollower(Node* node);  // 23
-void ProcessCompressor(Node* node);        // 38
+void ProcessSaturator(Engine& engine, Node* node);         // 12
+void ProcessEqualPowerPan(Engine& engine, Node* node);     // 13
+void ProcessEnvelopeFollower(Engine& engine, Node* node);  // 23
+void ProcessCompressor(Engine& engine, Node* node);        // 38

@@ -1,14 +1,15 @@
 // The Instrument (unit type 3): turns queued notes into voices, each a private instance of the
 // voice template, and sums them every sample. Slot choice, stealing, legato glide and the
-// pitch offset live here; the voices read their values through CurrentVoice.
+// pitch offset live here; the voices read their values through the engine's current voice.
 #include "voices/instrument.h"
 
 #include <limits>
 
-#include "engine/graph.h"
-#include "engine/kernels.h"
-#include "engine/memory.h"
-#include "engine/node.h"
+#include "core/engine_state.h"
+#include "core/graph.h"
+#include "core/kernels.h"
+#include "core/memory.h"
+#include "core/node.h"
 
 namespace {
 constexpr double kA4Note = 69.0;  // the note number of 440 Hz
@@ -57,10 +58,10 @@ void RecountHeldKeys(VoiceTable& table) {
 
 // Zero in both lanes means polyphonic; otherwise a tempo-synced number of samples, or 1.0
 // (the next sample reaches the target) where the control is 1.0 or more.
-StereoPair GlideTime(StereoPair control) {
+StereoPair GlideTime(const Engine& engine, StereoPair control) {
   if (AllBitsClear(control)) return Zero();
   StereoPair one = C(kOne);
-  return Select(LessOrEqual(one, control), one, BeatDuration(control));
+  return Select(LessOrEqual(one, control), one, BeatDuration(engine, control));
 }
 
 // The most recently pressed key still held, or -1 when no held key has a serial.
@@ -106,7 +107,7 @@ void DrainNoteOffs(Node* node, InstrumentState& s, VoiceTable& table) {
 
 // A free slot from P - 1 down, else the oldest released voice, else the oldest held voice;
 // on equal serials the higher slot wins. A stolen voice's Nodes are released here.
-VoiceRecord* ChooseSlot(VoiceTable& table, int polyphony) {
+VoiceRecord* ChooseSlot(Engine& engine, VoiceTable& table, int polyphony) {
   for (int slot = polyphony - 1; slot >= 0; --slot) {
     if (table.voices[slot].root != nullptr) continue;
     table.voiceOrder[table.voiceCount] = static_cast<uint32_t>(slot);
@@ -121,22 +122,22 @@ VoiceRecord* ChooseSlot(VoiceTable& table, int polyphony) {
     if (oldest == nullptr || voice->serial < oldest->serial) oldest = voice;
   }
   VoiceRecord* victim = oldestReleased != nullptr ? oldestReleased : oldestHeld;
-  ReleaseSubgraph(victim->root);
+  ReleaseSubgraph(engine, victim->root);
   return victim;
 }
 
-void StartVoice(Node* node, const InstrumentState& s, VoiceTable& table, VoiceRecord* voice, int key,
+void StartVoice(Engine& engine, Node* node, const InstrumentState& s, VoiceTable& table, VoiceRecord* voice, int key,
                 uint32_t velocity) {
-  voice->serial = VoiceSerial;
-  VoiceSerial += 1;
+  voice->serial = engine.voiceSerial;
+  engine.voiceSerial += 1;
   voice->key = key;
   voice->pitch = Div(KeyPair(key), C(kOneTwentyEight));
   voice->velocity = Div(Splat(static_cast<double>(velocity)), C(kOneTwentyEight));
   voice->frequency = NoteFrequency(KeyPair(key));
   voice->gate = C(kOne);
   voice->trigger = C(kOne);
-  // The template word stands right after the header; the pass marks with the new VoiceSerial.
-  voice->root = Instantiate(PatchWords[node->wordIndex + 1], InstantiateMode::kPerVoice);
+  // The template word stands right after the header; the pass marks with the new voice serial.
+  voice->root = Instantiate(engine, engine.patchWords[node->wordIndex + 1], InstantiateMode::kPerVoice);
   if (AnyBitSet(s.glideTime)) {
     table.legatoVoice = voice;
     voice->glideTarget = KeyPair(key);
@@ -146,7 +147,7 @@ void StartVoice(Node* node, const InstrumentState& s, VoiceTable& table, VoiceRe
   }
 }
 
-void DrainNoteOns(Node* node, InstrumentState& s, VoiceTable& table) {
+void DrainNoteOns(Engine& engine, Node* node, InstrumentState& s, VoiceTable& table) {
   int polyphony = kMaxVoices >> ((node->params[1] >> kPolyphonyShiftBit) & kPolyphonyShiftMask);
   while (s.noteOnCount > 0) {
     s.noteOnCount -= 1;
@@ -156,7 +157,7 @@ void DrainNoteOns(Node* node, InstrumentState& s, VoiceTable& table) {
       Retarget(table.legatoVoice, key);
       continue;
     }
-    StartVoice(node, s, table, ChooseSlot(table, polyphony), key, entry >> kVelocityShift);
+    StartVoice(engine, node, s, table, ChooseSlot(engine, table, polyphony), key, entry >> kVelocityShift);
   }
 }
 
@@ -177,20 +178,20 @@ void AdvanceGlide(VoiceRecord* voice, StereoPair glideTime) {
 // The memo test comes first; inputs 1-3 are pulled every sample, input 0 (the template link)
 // never. Each voice is evaluated once per sample: the loop walks down and fills a freed entry
 // from the end, which it has already passed.
-void ProcessInstrument(Node* node) {
-  if (AlreadyEvaluated(node)) return;
+void ProcessInstrument(Engine& engine, Node* node) {
+  if (AlreadyEvaluated(engine, node)) return;
   InstrumentState& s = InstrumentStateOf(node);
   VoiceTable& table = VoiceTableOf(node);
   Node* pitchOffset = node->inputs[kPitchOffsetInput];
   Node* glide = node->inputs[kGlideInput];
-  pitchOffset->process(pitchOffset);
-  glide->process(glide);
-  Evaluate(node->inputs[kExtraInput]);
+  pitchOffset->process(engine, pitchOffset);
+  glide->process(engine, glide);
+  Evaluate(engine, node->inputs[kExtraInput]);
   if (table.keysDirty != 0) RecountHeldKeys(table);
   if (IsControlTick(node)) {
-    s.glideTime = GlideTime(glide->out);
+    s.glideTime = GlideTime(engine, glide->out);
     DrainNoteOffs(node, s, table);
-    DrainNoteOns(node, s, table);
+    DrainNoteOns(engine, node, s, table);
     StereoPair semitones = Mul(pitchOffset->out, C(kOneTwentyEight));
     s.bendFactor = Exp2(Mul(semitones, C(kOneTwelfth)));
   }
@@ -198,17 +199,17 @@ void ProcessInstrument(Node* node) {
   StereoPair output = Zero();
   for (int i = static_cast<int>(table.voiceCount) - 1; i >= 0; --i) {
     VoiceRecord* voice = &table.voices[table.voiceOrder[i]];
-    CurrentVoice = voice;
+    engine.currentVoice = voice;
     if (voice == table.legatoVoice) AdvanceGlide(voice, s.glideTime);
     // The pitch offset as it stands now: a voice evaluated earlier may have changed it.
     voice->bentPitch = Add(voice->pitch, pitchOffset->out);
     voice->bentFrequency = Mul(voice->frequency, s.bendFactor);
     Node* root = voice->root;
-    Evaluate(root);
+    Evaluate(engine, root);
     output = Add(root->out, output);
     voice->trigger = Zero();
     if (AnyBitSet(root->activity)) continue;
-    ReleaseSubgraph(root);
+    ReleaseSubgraph(engine, root);
     voice->root = nullptr;
     table.voiceCount -= 1;
     if (static_cast<uint32_t>(i) != table.voiceCount) table.voiceOrder[i] = table.voiceOrder[table.voiceCount];

@@ -6,8 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/stereo.h"
+#include "core/stereo.h"
+#include "core/voice.h"
 
+struct Engine;
 struct Node;
 
 constexpr uint32_t kInstrumentType = 3;
@@ -17,31 +19,6 @@ constexpr uint32_t kNodeQueueEntries = 32;
 // Entries a queue can hold between two control ticks of its Instrument: 32 in the Node, the
 // rest in the VoiceTable's buffer. Routing drops what comes beyond that (see AppendNote).
 constexpr uint32_t kQueueCapacity = 4096;
-
-// One voice slot. Fields 1 to 12 are numbered; VoiceParameter reads them by number.
-struct alignas(16) VoiceRecord {
-  Node* root;             // the voice's root Node; null when the slot is free
-  int32_t key;            // note number while held, -1 once released
-  uint32_t serial;        // VoiceSerial at creation: the voice's age for stealing
-  StereoPair frequency;      // 1: cycles per sample, before the pitch offset
-  StereoPair pitch;          // 2: note number / 128
-  StereoPair bentFrequency;  // 3: frequency x bend factor
-  StereoPair bentPitch;      // 4: pitch + pitch-offset input
-  StereoPair velocity;       // 5: velocity / 128
-  StereoPair trigger;        // 6: 1.0 in the voice's first sample only
-  StereoPair gate;           // 7: 1.0 while the key is held
-  StereoPair reserved;       // 8: always 0
-  StereoPair glideStart;     // 9: note number the glide starts from
-  StereoPair glideTarget;    // 10: note number the glide heads for
-  StereoPair glideNote;      // 11: current glided note number
-  StereoPair glideCounter;   // 12: samples since the glide began
-};
-constexpr int kVoiceFieldCount = 12;
-
-// Field 1 to 12 of a VoiceRecord.
-inline StereoPair* VoiceField(VoiceRecord* voice, int number) {
-  return &voice->frequency + (number - 1);
-}
 
 // The Instrument's per-type buffer.
 struct VoiceTable {
@@ -89,13 +66,8 @@ bool AppendNoteOff(Node* instrument, uint32_t entry);
 uint32_t NoteOnEntry(Node* instrument, uint32_t i);
 uint32_t NoteOffEntry(Node* instrument, uint32_t i);
 
-// The voice being evaluated. Before any voice exists it points at an all-zero record, so a
-// unit reading the voice outside one reads zeros.
-extern VoiceRecord* CurrentVoice;
-void ClearCurrentVoice();
-
 // The Instrument's ProcessFn (type 3).
-void ProcessInstrument(Node* node);
+void ProcessInstrument(Engine& engine, Node* node);
 
 // Releases every voice of an Instrument (engine shutdown).
-void ReleaseAllVoices(Node* instrument);
+void ReleaseAllVoices(Engine& engine, Node* instrument);

@@ -1,10 +1,10 @@
 // The Instrument's note queues and voice records as routing and shutdown see them.
-#include "engine/memory.h"
-#include "engine/node.h"
+#include "core/engine_state.h"
+#include "core/memory.h"
+#include "core/node.h"
 #include "voices/instrument.h"
 
 namespace {
-alignas(16) VoiceRecord noVoice{};
 
 NoteQueueOverflow& OverflowOf(Node* instrument) {
   return *reinterpret_cast<NoteQueueOverflow*>(static_cast<char*>(instrument->buffer) +
@@ -22,13 +22,6 @@ bool Append(uint32_t* nodeQueue, uint32_t* overflow, uint32_t& count, uint32_t e
   return true;
 }
 }  // namespace
-
-VoiceRecord* CurrentVoice = &noVoice;
-
-void ClearCurrentVoice() {
-  noVoice = VoiceRecord{};
-  CurrentVoice = &noVoice;
-}
 
 VoiceTable& VoiceTableOf(Node* instrument) { return *static_cast<VoiceTable*>(instrument->buffer); }
 
@@ -54,10 +47,10 @@ uint32_t NoteOffEntry(Node* instrument, uint32_t i) {
   return OverflowOf(instrument).noteOff[i - kNodeQueueEntries];
 }
 
-void ReleaseAllVoices(Node* instrument) {
+void ReleaseAllVoices(Engine& engine, Node* instrument) {
   VoiceTable& table = VoiceTableOf(instrument);
   for (VoiceRecord& voice : table.voices) {
-    ReleaseSubgraph(voice.root);
+    ReleaseSubgraph(engine, voice.root);
     voice.root = nullptr;
   }
   table.voiceCount = 0;

@@ -1,8 +1,7 @@
 #include "voices/voice_parameter.h"
 
-#include "engine/node.h"
-#include "sequencer/routing.h"
-#include "voices/instrument.h"
+#include "core/engine_state.h"
+#include "core/node.h"
 
 namespace {
 // Type 65 reads field 3 (bentFrequency), ..., type 70 field 8 (reserved).
@@ -11,14 +10,14 @@ constexpr int kVoiceFieldTypeOffset = 62;
 
 // No memo test and no pull: the value is formed afresh on every call from the voice being
 // evaluated now, and the scale input (in practice a Constant) is read as it stands.
-void ProcessVoiceParameter(Node* node) {
-  StereoPair field = *VoiceField(CurrentVoice, static_cast<int>(node->type) - kVoiceFieldTypeOffset);
+void ProcessVoiceParameter(Engine& engine, Node* node) {
+  StereoPair field = *VoiceField(engine.currentVoice, static_cast<int>(node->type) - kVoiceFieldTypeOffset);
   node->out = Mul(field, node->inputs[0]->out);
 }
 
 // No memo test and no pull, like VoiceParameter; the table changes only between ticks.
-void ProcessControllerInput(Node* node) {
-  node->out = Mul(ControllerTable[node->params[0]], node->inputs[0]->out);
+void ProcessControllerInput(Engine& engine, Node* node) {
+  node->out = Mul(engine.controllerTable[node->params[0]], node->inputs[0]->out);
 }
 
 const char* CheckControllerIndex(const uint16_t* params) {

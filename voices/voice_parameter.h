@@ -5,10 +5,11 @@
 
 #include <cstdint>
 
+struct Engine;
 struct Node;
 
-void ProcessVoiceParameter(Node* node);   // 65-70: field (type - 62) of CurrentVoice
-void ProcessControllerInput(Node* node);  // 29
+void ProcessVoiceParameter(Engine& engine, Node* node);   // 65-70: field (type - 62) of the current voice
+void ProcessControllerInput(Engine& engine, Node* node);  // 29
 
 // The ControllerInput's parameter word must name an entry of the ControllerTable.
 const char* CheckControllerIndex(const uint16_t* params);

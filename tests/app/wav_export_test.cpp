@@ -38,7 +38,7 @@ TEST(WavExport, TheEmbeddedPieceIsWhatTheRendererWrites) {
   ShellSave(shell);
   ShellJoinThreads(shell);
   fake.RunLoop(shell);
-  ReleaseEngine();
+  ReleaseEngine(shell.job);
   EXPECT_EQ(fake.statuses, kWritten);
   ASSERT_EQ(fake.renderProgress.empty() ? -1 : fake.renderProgress.back(), 100);
 

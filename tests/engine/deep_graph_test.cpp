@@ -26,5 +26,5 @@ TEST(DeepGraph, AChainOf32000NodesRendersOnTheRenderThreadsStack) {
   // An even number of negations leaves the value as it was.
   EXPECT_EQ(job.frames.get()[0], 0.25f);
   EXPECT_EQ(job.frames.get()[255], -0.5f);
-  ReleaseEngine();
+  ReleaseEngine(job);
 }

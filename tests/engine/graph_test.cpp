@@ -2,10 +2,11 @@
 // control ticks and deferred release.
 #include <gtest/gtest.h>
 
-#include "engine/graph.h"
-#include "engine/memory.h"
-#include "engine/node.h"
+#include "core/graph.h"
+#include "core/memory.h"
+#include "core/node.h"
 #include "tests/support/engine_harness.h"
+#include "tests/support/test_engine.h"
 #include "tools/common/patch_builder.h"
 #include "voices/instrument.h"
 
@@ -68,10 +69,10 @@ TEST(Graph, ACycleReenteredMidEvaluationSeesLastSamplesOutput) {
 
 TEST(Graph, ControlTicksFallOnTheFirstSampleAndEvery16th) {
   EngineHarness h(PatchBuilder().Build(), SilentSong(64, /*samplesPerTick=*/16));
-  EXPECT_EQ(SampleClock, 1u);
+  EXPECT_EQ(h.engine().sampleClock, 1u);
   Node probe{};
   h.RunSamples(16);
-  EXPECT_EQ(SampleClock, 17u);  // sample 16 (0-based) is evaluated with SampleClock 17
+  EXPECT_EQ(h.engine().sampleClock, 17u);  // sample 16 (0-based) is evaluated with h.engine().sampleClock 17
   for (uint32_t clock : {1u, 17u, 33u}) {
     probe.lastClock = clock;
     EXPECT_TRUE(IsControlTick(&probe));
@@ -117,10 +118,10 @@ TEST(Graph, StartUpBuildsSharedNodesOnlyAndLeavesTheTemplateLinkEmpty) {
 TEST(Graph, EachPerVoicePassBuildsOneNodePerWordAndSharesSharedNodes) {
   VoicePatch v = BuildVoicePatch();
   EngineHarness h(v.patch, SilentSong(64), {}, /*check=*/false);
-  VoiceSerial += 1;
-  Node* first = Instantiate(v.templateWord, InstantiateMode::kPerVoice);
-  VoiceSerial += 1;
-  Node* second = Instantiate(v.templateWord, InstantiateMode::kPerVoice);
+  h.engine().voiceSerial += 1;
+  Node* first = Instantiate(h.engine(), v.templateWord, InstantiateMode::kPerVoice);
+  h.engine().voiceSerial += 1;
+  Node* second = Instantiate(h.engine(), v.templateWord, InstantiateMode::kPerVoice);
   ASSERT_NE(first, second);
   // The twice-reached word is one Node within a voice, and a different one per voice.
   EXPECT_EQ(first->inputs[0], first->inputs[1]);
@@ -136,33 +137,34 @@ TEST(Graph, EachPerVoicePassBuildsOneNodePerWordAndSharesSharedNodes) {
 
   // Release: the per-voice Nodes are queued once each, buffers before their Node; shared
   // Nodes and constants stay untouched and evaluable.
-  FlushReleaseList();
-  ReleaseSubgraph(first);
-  EXPECT_EQ(ReleaseListCount(), 2u);  // the twice-reached Multiply once, then the root
+  FlushReleaseList(h.engine());
+  ReleaseSubgraph(h.engine(), first);
+  EXPECT_EQ(ReleaseListCount(h.engine()), 2u);  // the twice-reached Multiply once, then the root
   EXPECT_EQ(first->shared, 1u);
-  ReleaseSubgraph(first);  // a released Node is not released again
-  EXPECT_EQ(ReleaseListCount(), 2u);
-  ReleaseSubgraph(nullptr);
-  FlushReleaseList();
-  EXPECT_EQ(ReleaseListCount(), 0u);
+  ReleaseSubgraph(h.engine(), first);  // a released Node is not released again
+  EXPECT_EQ(ReleaseListCount(h.engine()), 2u);
+  ReleaseSubgraph(h.engine(), nullptr);
+  FlushReleaseList(h.engine());
+  EXPECT_EQ(ReleaseListCount(h.engine()), 0u);
   EXPECT_EQ(shared->shared, 1u);
-  ReleaseSubgraph(second);
-  FlushReleaseList();
+  ReleaseSubgraph(h.engine(), second);
+  FlushReleaseList(h.engine());
 }
 
 TEST(Memory, BlocksAreZeroedAlignedAndTheReleaseListGrowsPastItsFirstSize) {
+  auto engine = MakeTestEngine();
   for (size_t size : {size_t{1}, size_t{24}, sizeof(Node), size_t{2822400}}) {
-    auto* block = static_cast<unsigned char*>(AllocZeroed(size));
+    auto* block = static_cast<unsigned char*>(AllocZeroed(*engine, size));
     EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 16, 0u);
     bool zero = true;
     for (size_t i = 0; i < size; i += 997) zero = zero && block[i] == 0;
     EXPECT_TRUE(zero);
-    DeferFree(block);
+    DeferFree(*engine, block);
   }
-  for (int i = 0; i < 70000; ++i) DeferFree(AllocZeroed(16));
-  EXPECT_EQ(ReleaseListCount(), 70004u);
-  FlushReleaseList();
-  EXPECT_EQ(ReleaseListCount(), 0u);
+  for (int i = 0; i < 70000; ++i) DeferFree(*engine, AllocZeroed(*engine, 16));
+  EXPECT_EQ(ReleaseListCount(*engine), 70004u);
+  FlushReleaseList(*engine);
+  EXPECT_EQ(ReleaseListCount(*engine), 0u);
 }
 
 TEST(Graph, CrossfadeAndFriendsEvaluateInputsInOrder) {

@@ -5,17 +5,21 @@
 #include <cstring>
 #include <limits>
 
-#include "engine/kernels.h"
-#include "engine/numerics.h"
-#include "engine/stereo.h"
+#include "core/kernels.h"
+#include "core/numerics.h"
+#include "core/stereo.h"
+#include "tests/support/test_engine.h"
 
 namespace {
+// The engine record these tests drive by hand.
+std::unique_ptr<Engine> testEngine = MakeTestEngine();
+Engine& engine = *testEngine;
 
 class KernelTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ExpandConstants();
-    TempoPair = Splat(120.0);
+    SeedNoise(engine);
+    engine.tempoPair = Splat(120.0);
   }
   RenderNumerics numerics_;
 };
@@ -113,14 +117,14 @@ TEST_F(KernelTest, ConstantTableHoldsTheStoredDoublesInBothLanes) {
   }
   // Entry 0 is the integer noise multiplier, not a double.
   EXPECT_EQ(Bits(Lane0(ConstantTable[kNoiseMultiplier])), 16007u);
-  EXPECT_TRUE(AllBitsClear(Xor(AllOnesMask, _mm_castsi128_pd(_mm_set1_epi32(-1)))));
+  EXPECT_TRUE(AllBitsClear(Xor(AllOnesMask(), _mm_castsi128_pd(_mm_set1_epi32(-1)))));
 }
 
 TEST_F(KernelTest, NoiseSourceStartsFromSeeds31337And1) {
   const double scale = 4.656612873077393e-10;
   const int32_t expected[3][2] = {{501611359, 16007}, {1999147289, 256224049}, {-1450667473, -315415337}};
   for (const auto& pair : expected) {
-    StereoPair v = NoiseSource();
+    StereoPair v = NoiseSource(engine);
     EXPECT_EQ(Lane0(v), pair[0] * scale);
     EXPECT_EQ(Lane1(v), pair[1] * scale);
   }
@@ -177,9 +181,9 @@ TEST_F(KernelTest, BeatDurationSelectsByTruncationAndClamps) {
   };
   for (const Row& row : rows) {
     double expected = row.beats * 60.0 * 44100.0 / 120.0;
-    EXPECT_EQ(Lane0(BeatDuration(Splat(row.x))), expected) << row.x;
+    EXPECT_EQ(Lane0(BeatDuration(engine, Splat(row.x))), expected) << row.x;
   }
-  StereoPair lanes = BeatDuration(Pair(0.0, 1.0));
+  StereoPair lanes = BeatDuration(engine, Pair(0.0, 1.0));
   EXPECT_EQ(Lane0(lanes), 689.0625);
   EXPECT_EQ(Lane1(lanes), 154350.0);
 }

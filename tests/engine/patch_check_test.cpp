@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "engine/graph.h"
+#include "core/graph.h"
 #include "engine/patch_file.h"
 #include "tools/common/patch_builder.h"
 

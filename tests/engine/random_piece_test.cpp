@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "engine/memory.h"
+#include "core/memory.h"
 #include "tests/support/engine_harness.h"
 #include "tools/common/random_patch.h"
 
@@ -22,8 +22,8 @@ std::vector<uint8_t> SmallBank() {
   return bank;
 }
 
-std::vector<uint64_t> Render(const RandomPiece& piece, std::vector<uint8_t> bank = {}) {
-  EngineHarness h(piece.patch, piece.song, std::move(bank));
+std::vector<uint64_t> Render(const RandomPiece& piece) {
+  EngineHarness h(piece.patch, piece.song);
   uint32_t length = 0;
   std::memcpy(&length, piece.song.data() + 4, 4);
   std::vector<uint64_t> bits;
@@ -48,11 +48,16 @@ TEST(RandomPieces, RenderTheSameWayTwice) {
 // Every block the engine took (nodes, voices, delay rings, tables, the bank's waves, the node
 // table itself) goes back through the allocator that made it.
 TEST(RandomPieces, LeaveNoBlockInUseAfterShutdown) {
-  ASSERT_EQ(BlocksInUse(), 0u);
   for (uint64_t seed = 1; seed <= 60; ++seed) {
     RandomDraws draws;
     draws.state = seed * 0x9E3779B97F4A7C15u;
-    Render(MakeRandomPiece(draws), SmallBank());
-    EXPECT_EQ(BlocksInUse(), 0u) << "seed " << seed;
+    RandomPiece piece = MakeRandomPiece(draws);
+    EngineHarness h(piece.patch, piece.song, SmallBank());
+    uint32_t length = 0;
+    std::memcpy(&length, piece.song.data() + 4, 4);
+    h.RunSamples(length);
+    EXPECT_GT(BlocksInUse(h.engine()), 0u);
+    h.Shutdown();
+    EXPECT_EQ(BlocksInUse(h.engine()), 0u) << "seed " << seed;
   }
 }

@@ -15,12 +15,14 @@ namespace {
 constexpr uint32_t kMultiply = 0, kAdd = 17, kSubtract = 18;
 
 struct Recorder {
+  const Engine* engine = nullptr;
   std::vector<std::pair<int, uint32_t>> sent;  // percentage and the sample it was sent before
   int completions = 0;
 };
 
 void RecordProgress(void* context, int percent) {
-  static_cast<Recorder*>(context)->sent.emplace_back(percent, SampleClock - 1);
+  auto* recorder = static_cast<Recorder*>(context);
+  recorder->sent.emplace_back(percent, recorder->engine->sampleClock - 1);
 }
 void RecordCompletion(void* context) { static_cast<Recorder*>(context)->completions += 1; }
 
@@ -38,13 +40,14 @@ TEST_P(Progress, EveryPercentageOnceInOrderAndCompletionAfterTheLastTick) {
   EngineHarness h(b.Build(), SilentSong(c.length, c.samplesPerTick));
   std::vector<float> frames(RenderBufferFrames(c.length) * 2, 7.0f);
   Recorder recorder;
+  recorder.engine = &h.engine();
   std::atomic<uint32_t> published{0};
   RenderHost host;
   host.context = &recorder;
   host.progress = RecordProgress;
   host.complete = RecordCompletion;
   host.publishedFrames = &published;
-  RenderSong(frames.data(), host);
+  RenderSong(h.engine(), frames.data(), host);
   EXPECT_EQ(recorder.completions, 1);
   const uint64_t rendered = RenderedFrames(c.length, c.samplesPerTick);
   EXPECT_EQ(published.load(), rendered);
@@ -84,7 +87,7 @@ TEST(Render, TheFloatConversionRoundsToNearestAndKeepsDenormals) {
   b.SetOutput(value);
   EngineHarness h(b.Build(), SilentSong(64));
   std::vector<float> frames(RenderBufferFrames(64) * 2);
-  RenderSong(frames.data(), RenderHost{});
+  RenderSong(h.engine(), frames.data(), RenderHost{});
   EXPECT_EQ(frames[0], std::nextafter(1.0f, 2.0f));  // toward zero would give 1.0
   EXPECT_EQ(std::fpclassify(frames[1]), FP_SUBNORMAL);
   EXPECT_EQ(frames[1], static_cast<float>(1e-20 * static_cast<double>(1e-20f)));

@@ -29,7 +29,7 @@ std::string RenderEmbeddedPieceHash() {
   auto header = WavHeader(job.capacityFrames);
   hash.Update(header.data(), header.size());
   hash.Update(job.frames.get(), size_t{job.capacityFrames} * 8);
-  ReleaseEngine();
+  ReleaseEngine(job);
   return hash.HexDigest();
 }
 }  // namespace

@@ -12,7 +12,7 @@
 
 #include "data/embedded_piece.h"
 #include "engine/patch_file.h"
-#include "units/catalogue.h"
+#include "engine/catalogue.h"
 
 namespace {
 constexpr uint32_t kSharedBit = 0x8000;

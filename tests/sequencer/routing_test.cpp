@@ -1,8 +1,8 @@
 // Routing of notes by key range, and the ChannelStrip's wake-up and sleep.
 #include <gtest/gtest.h>
 
-#include "engine/kernels.h"
-#include "engine/numerics.h"
+#include "core/kernels.h"
+#include "core/numerics.h"
 #include "engine/render.h"
 #include "sequencer/channel_strip.h"
 #include "sequencer/routing.h"
@@ -27,10 +27,10 @@ class Routing : public ::testing::Test {
     patch_ = b.Build();
     harness_ = std::make_unique<EngineHarness>(patch_, SilentSong(64), std::vector<uint8_t>{}, /*check=*/false);
     uint32_t list2 = 51 + 1 + 1;  // lists of channels 0 and 1 are empty
-    instrumentA_ = NodeTable[PatchWords[list2 + 1]];
-    instrumentB_ = NodeTable[PatchWords[list2 + 2]];
+    instrumentA_ = harness_->engine().nodeTable[harness_->engine().patchWords[list2 + 1]];
+    instrumentB_ = harness_->engine().nodeTable[harness_->engine().patchWords[list2 + 2]];
   }
-  ChannelStripState& Strip(int c) { return StateOf<ChannelStripState>(NodeTable[ChannelStripWord(c)]); }
+  ChannelStripState& Strip(int c) { return StateOf<ChannelStripState>(harness_->engine().nodeTable[ChannelStripWord(c)]); }
 
   PatchData patch_;
   PatchBuilder::Ref a_;
@@ -47,39 +47,39 @@ TEST_F(Routing, TheLaterInstrumentWinsOverlappingKeys) {
   for (Case c : {Case{45, &instrumentA_}, Case{65, &instrumentB_}, Case{75, &instrumentB_}}) {
     uint32_t beforeA = InstrumentStateOf(instrumentA_).noteOnCount;
     uint32_t beforeB = InstrumentStateOf(instrumentB_).noteOnCount;
-    RouteNote(2, c.key, 99, true);
+    RouteNote(harness_->engine(), 2, c.key, 99, true);
     Node* other = *c.target == instrumentA_ ? instrumentB_ : instrumentA_;
     EXPECT_EQ(InstrumentStateOf(*c.target).noteOnCount, (*c.target == instrumentA_ ? beforeA : beforeB) + 1) << c.key;
     EXPECT_EQ(InstrumentStateOf(other).noteOnCount, other == instrumentA_ ? beforeA : beforeB) << c.key;
   }
-  EXPECT_EQ(NoteSerial, 3u);
+  EXPECT_EQ(harness_->engine().noteSerial, 3u);
 }
 
 TEST_F(Routing, AnUnmatchedNoteOnlyWakesTheStrip) {
   EXPECT_TRUE(AllBitsClear(Strip(2).awake));
-  RouteNote(2, 20, 100, true);
-  EXPECT_TRUE(AllBitsClear(Xor(Strip(2).awake, AllOnesMask)));
+  RouteNote(harness_->engine(), 2, 20, 100, true);
+  EXPECT_TRUE(AllBitsClear(Xor(Strip(2).awake, AllOnesMask())));
   EXPECT_EQ(L(Strip(2).level), 0.125);
-  EXPECT_EQ(NoteSerial, 0u);
+  EXPECT_EQ(harness_->engine().noteSerial, 0u);
   EXPECT_EQ(InstrumentStateOf(instrumentA_).noteOnCount + InstrumentStateOf(instrumentB_).noteOnCount, 0u);
   EXPECT_TRUE(AllBitsClear(Strip(1).awake));
-  RouteNote(5, 60, 100, false);  // a channel with an empty list: only its strip wakes
+  RouteNote(harness_->engine(), 5, 60, 100, false);  // a channel with an empty list: only its strip wakes
   EXPECT_FALSE(AllBitsClear(Strip(5).awake));
 }
 
 TEST_F(Routing, ANoteOffForAKeyNeverStruckStillClearsAndQueues) {
   VoiceTable& table = VoiceTableOf(instrumentA_);
   table.keySerial[50] = 77;
-  RouteNote(2, 50, 0, false);
+  RouteNote(harness_->engine(), 2, 50, 0, false);
   EXPECT_EQ(table.keySerial[50], 0u);
   EXPECT_EQ(InstrumentStateOf(instrumentA_).noteOffCount, 1u);
   EXPECT_EQ(NoteOffEntry(instrumentA_, 0), 50u);
 }
 
 TEST_F(Routing, QueuesHoldTheirCapacityAndCountWhatTheyDrop) {
-  for (uint32_t i = 0; i < kQueueCapacity + 10; ++i) RouteNote(2, 45, i % 128, true);
+  for (uint32_t i = 0; i < kQueueCapacity + 10; ++i) RouteNote(harness_->engine(), 2, 45, i % 128, true);
   EXPECT_EQ(InstrumentStateOf(instrumentA_).noteOnCount, kQueueCapacity);
-  EXPECT_EQ(DroppedNoteEvents, 10u);
+  EXPECT_EQ(harness_->engine().droppedNoteEvents, 10u);
   EXPECT_EQ(NoteOnEntry(instrumentA_, 31), 45u + 31 * 256);
   EXPECT_EQ(NoteOnEntry(instrumentA_, 32), 45u + 32 * 256);
   EXPECT_EQ(NoteOnEntry(instrumentA_, kQueueCapacity - 1), 45u + ((kQueueCapacity - 1) % 128) * 256);

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "engine/numerics.h"
+#include "core/numerics.h"
 #include "engine/render.h"
 #include "sequencer/channel_strip.h"
 #include "sequencer/routing.h"
@@ -62,11 +62,11 @@ class ScanOrder : public ::testing::Test {
     b.Instrument(0, b.Voice(45, {b.Constant(0.0f)}), b.Constant(0.0f), b.Constant(0.0f), b.Constant(0.0f));
     harness_ = std::make_unique<EngineHarness>(b.Build(), BuildSong(120.0f, 640, 64, tracks), std::vector<uint8_t>{},
                                                /*check=*/false);
-    instrument_ = NodeTable[PatchWords[52]];
+    instrument_ = harness_->engine().nodeTable[harness_->engine().patchWords[52]];
     RenderNumerics numerics;
-    BeginRender();
+    BeginRender(harness_->engine());
   }
-  void Scan(uint32_t position) { ScanSong(position); }
+  void Scan(uint32_t position) { ScanSong(harness_->engine(), position); }
   std::vector<uint32_t> NoteOns() {
     std::vector<uint32_t> v;
     for (uint32_t i = 0; i < InstrumentStateOf(instrument_).noteOnCount; ++i) v.push_back(NoteOnEntry(instrument_, i));
@@ -110,16 +110,16 @@ TEST_F(ScanOrder, TriggerControllersStrikeAndReleaseTheirKeys) {
   Scan(0);
   EXPECT_EQ(NoteOns(), (std::vector<uint32_t>{60 + 100 * 256}));
   EXPECT_TRUE(NoteOffs().empty());
-  EXPECT_EQ(L(ControllerTable[112]), 0.78125);
+  EXPECT_EQ(L(harness_->engine().controllerTable[112]), 0.78125);
   Scan(64);
   EXPECT_EQ(NoteOffs(), (std::vector<uint32_t>{60 + 90 * 256}));
   EXPECT_EQ(NoteOns().back(), 60u + 90 * 256);
-  EXPECT_EQ(L(ControllerTable[112]), 0.703125);
+  EXPECT_EQ(L(harness_->engine().controllerTable[112]), 0.703125);
   Scan(128);
   EXPECT_EQ(NoteOffs().size(), 2u);
   EXPECT_EQ(NoteOns().size(), 2u);
-  EXPECT_EQ(L(ControllerTable[112]), 0.0);
-  EXPECT_EQ(TriggerMemory[0][0], 0);
+  EXPECT_EQ(L(harness_->engine().controllerTable[112]), 0.0);
+  EXPECT_EQ(harness_->engine().triggerMemory[0][0], 0);
 }
 
 TEST_F(ScanOrder, PitchBendIsCentredAndOtherControllersScaleBy128th) {
@@ -130,10 +130,10 @@ TEST_F(ScanOrder, PitchBendIsCentredAndOtherControllersScaleBy128th) {
   };
   for (Step s : {Step{0, 0.0}, Step{64, -1.0}, Step{128, 0.9921875}}) {
     Scan(s.position);
-    EXPECT_EQ(L(ControllerTable[0]), s.bend);
-    EXPECT_EQ(R(ControllerTable[0]), s.bend);
+    EXPECT_EQ(L(harness_->engine().controllerTable[0]), s.bend);
+    EXPECT_EQ(R(harness_->engine().controllerTable[0]), s.bend);
   }
-  EXPECT_EQ(L(ControllerTable[5 * 128 + 7]), 127.0 / 128.0);
+  EXPECT_EQ(L(harness_->engine().controllerTable[5 * 128 + 7]), 127.0 / 128.0);
   EXPECT_TRUE(NoteOns().empty());  // controllers below 112 route no notes
 }
 

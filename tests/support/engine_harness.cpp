@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/numerics.h"
+#include "core/numerics.h"
+#include "engine/engine.h"
 #include "engine/render.h"
 #include "sequencer/song.h"
 #include "sequencer/song_file.h"
@@ -19,30 +20,33 @@ EngineHarness::EngineHarness(const PatchData& patch, std::vector<uint8_t> song, 
     EXPECT_EQ(error, "") << "the test's patch was refused";
   }
   EXPECT_EQ(CheckSong(song_.data(), song_.size()), "") << "the test's song was refused";
-  InitEngine(song_.data(), patch_.words.data(), patch_.firstMonoWord, patch_.firstStereoWord,
+  InitEngine(*engine_, song_.data(), patch_.words.data(), patch_.firstMonoWord, patch_.firstStereoWord,
              patch_.wordCount(), bank_.empty() ? nullptr : bank_.data(), static_cast<uint32_t>(bank_.size()));
 }
 
-EngineHarness::~EngineHarness() { ShutdownEngine(); }
+EngineHarness::~EngineHarness() { ShutdownEngine(*engine_); }
+
+void EngineHarness::Shutdown() { ShutdownEngine(*engine_); }
 
 std::vector<StereoPair> EngineHarness::RunTicks(uint32_t ticks) {
   RenderNumerics numerics;
   if (!begun_) {
-    BeginRender();
+    BeginRender(*engine_);
     begun_ = true;
   }
-  std::vector<StereoPair> out(size_t{ticks} * SamplesPerTick);
-  for (uint32_t t = 0; t < ticks; ++t) position_ = RunTick(position_, out.data() + size_t{t} * SamplesPerTick);
+  const uint32_t samplesPerTick = engine_->samplesPerTick;
+  std::vector<StereoPair> out(size_t{ticks} * samplesPerTick);
+  for (uint32_t t = 0; t < ticks; ++t) position_ = RunTick(*engine_, position_, out.data() + size_t{t} * samplesPerTick);
   return out;
 }
 
 std::vector<StereoPair> EngineHarness::RunSamples(uint32_t samples) {
   if (!begun_) {
     RenderNumerics numerics;
-    BeginRender();
+    BeginRender(*engine_);
     begun_ = true;
   }
-  uint32_t ticks = (samples + SamplesPerTick - 1) / SamplesPerTick;
+  uint32_t ticks = (samples + engine_->samplesPerTick - 1) / engine_->samplesPerTick;
   std::vector<StereoPair> out = RunTicks(ticks);
   out.resize(samples);
   return out;

@@ -9,11 +9,16 @@
 #include "tests/tools/tool_runner.h"
 #include "tools/common/dls_bank.h"
 #include "tools/common/output_file.h"
-#include "engine/kernels.h"
+#include "core/kernels.h"
 #include "tools/common/sf2_file.h"
 #include "units/sample_bank.h"
+#include "tests/support/test_engine.h"
 
 namespace {
+// The engine record these tests drive by hand.
+std::unique_ptr<Engine> testEngine = MakeTestEngine();
+Engine& engine = *testEngine;
+
 // Three samples (one at the bank's rate, one at twice it whose name holds "data", one whose
 // pitch is unknown), an instrument with a global zone and two key-split zones, a drum kit.
 std::vector<uint8_t> Fixture() {
@@ -164,19 +169,17 @@ TEST(Bank, FixtureBecomesWavesTheEngineScanFindsAndAnInstrumentList) {
   for (size_t i = 0; i + 4 <= dls.size(); ++i) found += std::memcmp(dls.data() + i, "data", 4) == 0;
   EXPECT_EQ(found, 3u);
   EXPECT_NE(std::search(dls.begin(), dls.end(), "metaData", "metaData" + 8), dls.end());
-
-  ExpandConstants();
-  LoadSampleBank(dls.data(), static_cast<uint32_t>(dls.size()));
-  EXPECT_EQ(SampleBank[0].waveLength, 200u);
-  EXPECT_EQ(SampleBank[1].waveLength, 200u);
-  EXPECT_EQ(SampleBank[2].waveLength, 20u);
-  EXPECT_EQ(SampleBank[3].waveLength, 0u);
+  LoadSampleBank(engine, dls.data(), static_cast<uint32_t>(dls.size()));
+  EXPECT_EQ(engine.sampleBank[0].waveLength, 200u);
+  EXPECT_EQ(engine.sampleBank[1].waveLength, 200u);
+  EXPECT_EQ(engine.sampleBank[2].waveLength, 20u);
+  EXPECT_EQ(engine.sampleBank[3].waveLength, 0u);
   for (int j = 0; j < 100; ++j) {
     const double expected = (j * 300 - 15000) / 32768.0;
-    ASSERT_EQ(_mm_cvtsd_f64(SampleBank[0].waveData[2 * j]), expected) << j;
-    ASSERT_EQ(_mm_cvtsd_f64(SampleBank[0].waveData[2 * j + 1]), expected) << j;
+    ASSERT_EQ(_mm_cvtsd_f64(engine.sampleBank[0].waveData[2 * j]), expected) << j;
+    ASSERT_EQ(_mm_cvtsd_f64(engine.sampleBank[0].waveData[2 * j + 1]), expected) << j;
   }
-  FreeSampleBank();
+  FreeSampleBank(engine);
 
   std::vector<DlsWaveInfo> waves;
   ASSERT_EQ(ReadDlsWaves(dls.data(), dls.size(), waves), "");
@@ -203,15 +206,14 @@ TEST(Bank, ScanFollowsTheProgramsRule) {
   const std::vector<BankTag> tags = ScanBankTags(b.data(), b.size());
   const std::vector<std::pair<size_t, uint32_t>> expected = {{1, 4}, {14, 5}, {27, 0}, {36, 2}};
   ASSERT_EQ(tags.size(), expected.size());
-  ExpandConstants();
-  LoadSampleBank(b.data(), static_cast<uint32_t>(b.size()));
+  LoadSampleBank(engine, b.data(), static_cast<uint32_t>(b.size()));
   for (size_t i = 0; i < tags.size(); ++i) {
     EXPECT_EQ(tags[i].offset, expected[i].first) << i;
     EXPECT_EQ(tags[i].length, expected[i].second) << i;
-    EXPECT_EQ(SampleBank[i].waveLength, tags[i].length) << i;
+    EXPECT_EQ(engine.sampleBank[i].waveLength, tags[i].length) << i;
   }
-  EXPECT_EQ(SampleBank[tags.size()].waveLength, 0u);
-  FreeSampleBank();
+  EXPECT_EQ(engine.sampleBank[tags.size()].waveLength, 0u);
+  FreeSampleBank(engine);
 }
 
 TEST(BankTool, RefusedInputLeavesNoOutputAndListShowsWaves) {

@@ -7,13 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/file_bytes.h"
-#include "engine/kernels.h"
+#include "core/file_bytes.h"
+#include "core/kernels.h"
 #include "tests/tools/tool_runner.h"
 #include "tools/common/dls_bank.h"
 #include "tools/common/output_file.h"
 #include "tools/common/sf2_file.h"
 #include "units/sample_bank.h"
+#include "tests/support/test_engine.h"
 
 // libinstpatch leaves some of what it allocates through GLib behind when a DLS object is
 // freed; the leak checker of sanitizer builds is told to pass over GLib's allocations (nothing
@@ -21,6 +22,10 @@
 extern "C" const char* __lsan_default_suppressions() { return "leak:libglib-2.0.so\n"; }
 
 namespace {
+// The engine record these tests drive by hand.
+std::unique_ptr<Engine> testEngine = MakeTestEngine();
+Engine& engine = *testEngine;
+
 constexpr const char* kTimGM = "/usr/share/sounds/sf2/TimGM6mb.sf2";
 
 int glibMessages = 0;
@@ -71,13 +76,11 @@ TEST(GmBank, EngineScanFindsEveryWaveWithItsLength) {
   EXPECT_EQ(bank.plan.waves[0].name, "FluteG6");
   // FluteG6: 9,320 samples at 22,500 Hz.
   EXPECT_NEAR(static_cast<double>(bank.plan.waves[0].samples.size()), 9320 * 22050.0 / 22500, 1.0);
-
-  ExpandConstants();
-  LoadSampleBank(bank.dls.data(), static_cast<uint32_t>(bank.dls.size()));
+  LoadSampleBank(engine, bank.dls.data(), static_cast<uint32_t>(bank.dls.size()));
   for (size_t i = 0; i < bank.plan.waves.size(); ++i) {
-    ASSERT_EQ(SampleBank[i].waveLength, 2 * bank.plan.waves[i].samples.size()) << "wave " << i;
+    ASSERT_EQ(engine.sampleBank[i].waveLength, 2 * bank.plan.waves[i].samples.size()) << "wave " << i;
   }
-  FreeSampleBank();
+  FreeSampleBank(engine);
   const std::vector<BankTag> tags = ScanBankTags(bank.dls.data(), bank.dls.size());
   ASSERT_EQ(tags.size(), bank.tags.size());
   for (size_t i = 0; i < tags.size(); ++i) ASSERT_EQ(tags[i].offset, bank.tags[i]) << "wave " << i;

@@ -6,10 +6,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "engine/graph.h"
+#include "core/graph.h"
 #include "tests/tools/patch_text_support.h"
 #include "tools/patch/unit_syntax.h"
-#include "units/catalogue.h"
+#include "engine/catalogue.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "tools/common/patch_builder.h"
 #include "tools/common/random_patch.h"
 #include "tools/patch/unit_syntax.h"
-#include "units/catalogue.h"
+#include "engine/catalogue.h"
 
 namespace {
 

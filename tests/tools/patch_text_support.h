@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/graph.h"
+#include "core/graph.h"
 #include "engine/patch_file.h"
 #include "tools/patch/patch_text.h"
 

@@ -7,17 +7,21 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/kernels.h"
-#include "engine/memory.h"
-#include "engine/node.h"
-#include "engine/numerics.h"
+#include "core/kernels.h"
+#include "core/memory.h"
+#include "core/node.h"
+#include "core/numerics.h"
 #include "tests/support/engine_harness.h"
 #include "tools/common/patch_builder.h"
 #include "units/arithmetic.h"
 #include "units/buffers.h"
 #include "units/delays.h"
+#include "tests/support/test_engine.h"
 
 namespace {
+// The engine record these tests drive by hand.
+std::unique_ptr<Engine> testEngine = MakeTestEngine();
+Engine& engine = *testEngine;
 
 constexpr uint32_t kMultiply = 0;
 constexpr uint32_t kAdd = 17;
@@ -190,17 +194,16 @@ TEST(DelayLines, TimeChangesTakeEffectOnControlTicksOnly) {
 // before; the first control tick then sets the requested delay from wherever the positions are.
 TEST(DelayLines, PositionsPastTheRingBeforeTheFirstControlTickStayInside) {
   RenderNumerics numerics;
-  ExpandConstants();
-  const uint32_t savedClock = SampleClock;
+  const uint32_t savedClock = engine.sampleClock;
   Node signal{};
   signal.process = ProcessConstant;
   Node time{};
   time.process = ProcessConstant;
   time.out = Splat(10.0);
   const uint16_t param = 4;
-  Node* node = static_cast<Node*>(AllocZeroed(sizeof(Node)));
+  Node* node = static_cast<Node*>(AllocZeroed(engine, sizeof(Node)));
   node->process = ProcessDelay;
-  AllocateDelayRing(node);
+  AllocateDelayRing(engine, node);
   node->inputs[0] = &signal;
   node->inputs[1] = &time;
   node->inputCount = 2;
@@ -210,25 +213,25 @@ TEST(DelayLines, PositionsPastTheRingBeforeTheFirstControlTickStayInside) {
   uint32_t clock = 1;
   for (uint32_t i = 0; i < evaluations; ++i) {
     clock += (clock & 15) == 0 ? 2 : 1;  // never a control tick
-    SampleClock = clock;
+    engine.sampleClock = clock;
     signal.out = Splat(i + 1.0);
-    node->process(node);
+    node->process(engine, node);
     double expected = i < static_cast<uint32_t>(kDelayRingEntries) ? 0.0 : i + 1.0 - kDelayRingEntries;
     ASSERT_EQ(Lane0(node->out), expected) << "evaluation " << i;
   }
   // The first control tick: from now on the output is the input of 9 evaluations before.
   for (uint32_t i = evaluations; i < evaluations + 40; ++i) {
-    SampleClock = ++clock;
+    engine.sampleClock = ++clock;
     signal.out = Splat(i + 1.0);
-    node->process(node);
+    node->process(engine, node);
     if ((clock & 15) == 1 || i >= evaluations + 16) {
       ASSERT_EQ(Lane1(node->out), i + 1.0 - 9.0) << "evaluation " << i;
     }
   }
-  SampleClock = savedClock;
-  DeferFree(node->buffer);
-  DeferFree(node);
-  FlushReleaseList();
+  engine.sampleClock = savedClock;
+  DeferFree(engine, node->buffer);
+  DeferFree(engine, node);
+  FlushReleaseList(engine);
 }
 
 }  // namespace

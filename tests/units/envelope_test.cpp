@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/kernels.h"
-#include "engine/numerics.h"
+#include "core/kernels.h"
+#include "core/numerics.h"
 #include "sequencer/song_file.h"
 #include "tests/support/engine_harness.h"
 #include "tests/units/unit_rig.h"
@@ -57,7 +57,7 @@ struct VoiceDriven {
   std::vector<Frame> Run(int samples, const std::function<void(int, VoiceRecord&, EngineHarness&)>& drive) {
     VoiceRecord voice{};
     EngineHarness h(b.Build(), SilentSong(static_cast<uint32_t>(samples), 1));
-    CurrentVoice = &voice;
+    h.engine().currentVoice = &voice;
     Node* node = h.NodeAt(WordOf(h.patch(), env));
     std::vector<Frame> frames;
     for (int n = 0; n < samples; ++n) {
@@ -244,7 +244,7 @@ TEST(Envelope, LanesAndLiveSustain) {
   b.SetOutput(env);
   VoiceRecord voice{};
   EngineHarness h(b.Build(), SilentSong(100, 1));
-  CurrentVoice = &voice;
+  h.engine().currentVoice = &voice;
   Node* node = h.NodeAt(WordOf(h.patch(), env));
   Node* sustainNode = h.NodeAt(WordOf(h.patch(), sustain));
   voice.gate = Splat(1.0);
@@ -292,7 +292,7 @@ TEST(Envelope, VoiceFlagsAddToTheInputs) {
   b.SetOutput(env);
   VoiceRecord voice{};
   EngineHarness h(b.Build(), SilentSong(8, 1));
-  CurrentVoice = &voice;
+  h.engine().currentVoice = &voice;
   Node* node = h.NodeAt(WordOf(h.patch(), env));
   std::vector<double> out;
   for (int n = 0; n < 8; ++n) {

@@ -10,15 +10,19 @@
 #include <string>
 #include <vector>
 
-#include "engine/kernels.h"
+#include "core/kernels.h"
 #include "engine/patch_file.h"
 #include "sequencer/song.h"
 #include "sequencer/song_file.h"
 #include "tests/support/engine_harness.h"
 #include "tools/common/patch_builder.h"
 #include "units/filters.h"
+#include "tests/support/test_engine.h"
 
 namespace {
+// The engine record these tests drive by hand.
+std::unique_ptr<Engine> testEngine = MakeTestEngine();
+Engine& engine = *testEngine;
 
 using Ref = PatchBuilder::Ref;
 
@@ -81,7 +85,6 @@ struct Cookbook {
 // are given the same two values; everything after them is the Cookbook's own arithmetic. Q and
 // A come from exp2 here and from Exp2 (within about 2e-5) in the unit.
 Cookbook CookbookFilter(int mode, double w0, double q, double gainA) {
-  ExpandConstants();
   const double sn = Lane0(FastSine(Splat(w0))), cs = Lane0(FastSine(Splat(w0 + kPi / 2)));
   const double alpha = sn / (2 * q), a = gainA;
   const double shelf = 2 * std::sqrt(a) * alpha;

@@ -1,11 +1,11 @@
 #include "tests/units/noise_reference.h"
 
-#include "engine/graph.h"
-#include "engine/node.h"
+#include "core/graph.h"
+#include "core/node.h"
 
-Node* FindNodeOfType(uint32_t type) {
-  for (uint32_t w = 0; w < FirstMonoWord; ++w) {
-    if (NodeTable[w] != nullptr && NodeTable[w]->type == type) return NodeTable[w];
+Node* FindNodeOfType(const Engine& engine, uint32_t type) {
+  for (uint32_t w = 0; w < engine.firstMonoWord; ++w) {
+    if (engine.nodeTable[w] != nullptr && engine.nodeTable[w]->type == type) return engine.nodeTable[w];
   }
   return nullptr;
 }

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "engine/stereo.h"
+#include "core/stereo.h"
 
 struct NoiseReference {
   uint32_t left = 31337;
@@ -19,5 +19,6 @@ struct NoiseReference {
 };
 
 // The first Node of a type in the running engine (word order), or null.
+struct Engine;
 struct Node;
-Node* FindNodeOfType(uint32_t type);
+Node* FindNodeOfType(const Engine& engine, uint32_t type);

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/numerics.h"
+#include "core/numerics.h"
 #include "tests/support/engine_harness.h"
 #include "tests/units/noise_reference.h"
 #include "tools/common/patch_builder.h"
@@ -90,7 +90,7 @@ TEST(ColoredNoise, PlusZeroColourIsWhiteAndLeavesTheFiltersAlone) {
         ASSERT_EQ(R(out[n]), 0.5 * R(w)) << "sample " << n;
       }
     }
-    EXPECT_EQ(!StateAllZero(FindNodeOfType(kColoredNoise)), c.filtersRun);
+    EXPECT_EQ(!StateAllZero(FindNodeOfType(h.engine(), kColoredNoise)), c.filtersRun);
   }
 }
 
@@ -147,7 +147,7 @@ TEST(ColoredNoise, EveryWalkRetryTakesOneMoreDrawAndMovesOnlyTheLanesOutOfBounds
     ASSERT_TRUE(SameBits(L(out[n]), L(probeDraw)) && SameBits(R(out[n]), R(probeDraw)))
         << "sample " << n << ": the walker made a different number of draws";
   }
-  Node* walkerNode = FindNodeOfType(kColoredNoise);
+  Node* walkerNode = FindNodeOfType(h.engine(), kColoredNoise);
   EXPECT_EQ(Lane0(walkerNode->state[kWalk]), model.b[0]);
   EXPECT_EQ(Lane1(walkerNode->state[kWalk]), model.b[1]);
   EXPECT_GT(model.singleLaneRetries, 0) << "no retry with one lane in bounds: the case is untested";
@@ -163,7 +163,7 @@ TEST(RandomValue, DrawsOnceAndHolds) {
     ASSERT_EQ(L(out[n]), 0.5 * L(first)) << "sample " << n;
     ASSERT_EQ(R(out[n]), 0.0) << "sample " << n;  // a zero scale lane holds a signed zero
   }
-  Node* node = FindNodeOfType(kRandomValue);
+  Node* node = FindNodeOfType(h.engine(), kRandomValue);
   EXPECT_EQ(node->lastClock, 0u) << "RandomValue has no memo test";
 }
 

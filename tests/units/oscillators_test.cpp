@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/kernels.h"
-#include "engine/numerics.h"
+#include "core/kernels.h"
+#include "core/numerics.h"
 #include "sequencer/song_file.h"
 #include "tests/support/engine_harness.h"
 #include "tests/units/unit_rig.h"
@@ -409,7 +409,7 @@ TEST(UnisonOscillator, StackOfDetunedCopiesFollowsTheVoice) {
     VoiceRecord voice{};
     voice.bentFrequency = Splat(kBent);
     EngineHarness h(b.Build(), SilentSong(256));
-    CurrentVoice = &voice;
+    h.engine().currentVoice = &voice;
     auto out = h.RunSamples(256);
 
     RenderNumerics numerics;

@@ -6,11 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "engine/kernels.h"
+#include "core/kernels.h"
 #include "tests/support/engine_harness.h"
 #include "units/sample_bank.h"
+#include "tests/support/test_engine.h"
 
 namespace {
+// The engine record these tests drive by hand.
+std::unique_ptr<Engine> testEngine = MakeTestEngine();
+Engine& engine = *testEngine;
 
 // Bank bytes, appended piece by piece.
 struct BankBytes {
@@ -44,7 +48,7 @@ struct BankBytes {
 // Each wave as the list of its entries' left lanes; checks that both lanes agree.
 std::vector<std::vector<double>> Waves() {
   std::vector<std::vector<double>> waves;
-  for (const SampleBankWave& wave : SampleBank) {
+  for (const SampleBankWave& wave : engine.sampleBank) {
     if (wave.waveData == nullptr) break;
     std::vector<double> entries;
     for (uint32_t e = 0; e < wave.waveLength; ++e) {
@@ -58,8 +62,7 @@ std::vector<std::vector<double>> Waves() {
 
 class SampleBankScan : public ::testing::Test {
  protected:
-  void SetUp() override { ExpandConstants(); }
-  void TearDown() override { FreeSampleBank(); }
+  void TearDown() override { FreeSampleBank(engine); }
 };
 
 struct ScanCase {
@@ -95,9 +98,9 @@ TEST_F(SampleBankScan, FindsChunksByTheScanRule) {
       {"no tag", BankBytes().Text("RIFF dat atad DATA").bytes, {}},
   };
   for (const ScanCase& c : cases) {
-    LoadSampleBank(c.bytes.data(), static_cast<uint32_t>(c.bytes.size()));
+    LoadSampleBank(engine, c.bytes.data(), static_cast<uint32_t>(c.bytes.size()));
     EXPECT_EQ(Waves(), c.waves) << c.name;
-    FreeSampleBank();
+    FreeSampleBank(engine);
   }
 }
 
@@ -122,17 +125,17 @@ TEST_F(SampleBankScan, TruncatedChunksKeepWhatIsThere) {
     // An exact-size copy, so that a read past the bytes is caught.
     auto* bytes = new uint8_t[c.bytes.size()];
     std::copy(c.bytes.begin(), c.bytes.end(), bytes);
-    LoadSampleBank(bytes, static_cast<uint32_t>(c.bytes.size()));
+    LoadSampleBank(engine, bytes, static_cast<uint32_t>(c.bytes.size()));
     delete[] bytes;
     EXPECT_EQ(Waves(), c.waves) << c.name;
-    FreeSampleBank();
+    FreeSampleBank(engine);
   }
 }
 
 TEST_F(SampleBankScan, KeepsTheFirst512ChunksAndIgnoresTheRest) {
   BankBytes bank;
   for (int k = 0; k < 600; ++k) bank.Chunk({static_cast<int16_t>(k)}).Byte(0);
-  LoadSampleBank(bank.bytes.data(), static_cast<uint32_t>(bank.bytes.size()));
+  LoadSampleBank(engine, bank.bytes.data(), static_cast<uint32_t>(bank.bytes.size()));
   auto waves = Waves();
   ASSERT_EQ(waves.size(), 512u);
   EXPECT_EQ(waves[0], (std::vector<double>{0.0, 0.0}));
@@ -141,9 +144,9 @@ TEST_F(SampleBankScan, KeepsTheFirst512ChunksAndIgnoresTheRest) {
 
 TEST_F(SampleBankScan, NoBytesLeaveTheBankEmpty) {
   const uint8_t none[1] = {0};
-  LoadSampleBank(nullptr, 0);
-  LoadSampleBank(none, 0);
-  for (const SampleBankWave& wave : SampleBank) {
+  LoadSampleBank(engine, nullptr, 0);
+  LoadSampleBank(engine, none, 0);
+  for (const SampleBankWave& wave : engine.sampleBank) {
     EXPECT_EQ(wave.waveLength, 0u);
     EXPECT_EQ(wave.waveData, nullptr);
   }

@@ -7,14 +7,18 @@
 #include <string>
 #include <vector>
 
-#include "engine/kernels.h"
-#include "engine/memory.h"
-#include "engine/numerics.h"
+#include "core/kernels.h"
+#include "core/memory.h"
+#include "core/numerics.h"
 #include "tests/support/engine_harness.h"
 #include "tools/common/patch_builder.h"
 #include "units/samples.h"
+#include "tests/support/test_engine.h"
 
 namespace {
+// The engine record these tests drive by hand.
+std::unique_ptr<Engine> testEngine = MakeTestEngine();
+Engine& engine = *testEngine;
 
 constexpr uint32_t kSubtract = 18;
 constexpr uint32_t kAdd = 17;
@@ -76,7 +80,6 @@ double Position(Node* player) {
 
 class ReadTableTest : public ::testing::Test {
  protected:
-  void SetUp() override { ExpandConstants(); }
   // An exact-size table, so that a read outside it is caught; entry i holds (10 + i, 20 + i).
   std::vector<StereoPair> entries_ = {Pair(10, 20), Pair(11, 21), Pair(13, 24), Pair(17, 29)};
   SampleTable Table() { return SampleTable{Splat(static_cast<double>(entries_.size())), entries_.data()}; }
@@ -145,46 +148,45 @@ TEST_F(ReadTableTest, EmptyTableReadsZero) {
 
 // ---- TableRender ----
 
-// A probe input: its output is the SampleClock it was evaluated at and whether that was a
+// A probe input: its output is the engine.sampleClock it was evaluated at and whether that was a
 // control tick; it counts its evaluations.
 int probeCalls = 0;
-void ProcessProbe(Node* node) {
-  if (AlreadyEvaluated(node)) return;
+void ProcessProbe(Engine& engine, Node* node) {
+  if (AlreadyEvaluated(engine, node)) return;
   probeCalls += 1;
-  node->out = Pair(static_cast<double>(SampleClock), IsControlTick(node) ? 1.0 : 0.0);
+  node->out = Pair(static_cast<double>(engine.sampleClock), IsControlTick(node) ? 1.0 : 0.0);
 }
 
 class TableRenderRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    ExpandConstants();
     probeCalls = 0;
-    probe_ = static_cast<Node*>(AllocZeroed(sizeof(Node)));
+    probe_ = static_cast<Node*>(AllocZeroed(engine, sizeof(Node)));
     probe_->process = ProcessProbe;
-    render_ = static_cast<Node*>(AllocZeroed(sizeof(Node)));
+    render_ = static_cast<Node*>(AllocZeroed(engine, sizeof(Node)));
     render_->process = ProcessTableRender;
     render_->inputs[0] = probe_;
     render_->params = params_;
   }
   void TearDown() override {
-    if (render_->buffer != nullptr) DeferFree(render_->buffer);
-    DeferFree(render_);
-    DeferFree(probe_);
-    FlushReleaseList();
-    SampleClock = 0;
+    if (render_->buffer != nullptr) DeferFree(engine, render_->buffer);
+    DeferFree(engine, render_);
+    DeferFree(engine, probe_);
+    FlushReleaseList(engine);
+    engine.sampleClock = 0;
   }
   uint16_t params_[2] = {0, 0};
   Node* probe_ = nullptr;
   Node* render_ = nullptr;
 };
 
-// The entries are the input at SampleClock c + 1 ... c + N, with control ticks where they fall;
-// SampleClock and the TableRender's stamp go back to c, the input keeps c + N.
+// The entries are the input at engine.sampleClock c + 1 ... c + N, with control ticks where they fall;
+// engine.sampleClock and the TableRender's stamp go back to c, the input keeps c + N.
 TEST_F(TableRenderRun, RunsTheClockAheadPrivately) {
   params_[0] = 0x4000;
-  SampleClock = 14;
-  render_->process(render_);
-  EXPECT_EQ(SampleClock, 14u);
+  engine.sampleClock = 14;
+  render_->process(engine, render_);
+  EXPECT_EQ(engine.sampleClock, 14u);
   EXPECT_EQ(render_->lastClock, 14u);
   EXPECT_EQ(probe_->lastClock, 18u);
   const SampleTable& table = TableOf(render_);
@@ -200,7 +202,7 @@ TEST_F(TableRenderRun, RunsTheClockAheadPrivately) {
   EXPECT_EQ(Lane0(render_->activity), 1.0);
   EXPECT_EQ(Lane1(render_->activity), 1.0);
   // Rendered once: later evaluations never pull the input again.
-  for (SampleClock = 15; SampleClock < 40; ++SampleClock) render_->process(render_);
+  for (engine.sampleClock = 15; engine.sampleClock < 40; ++engine.sampleClock) render_->process(engine, render_);
   EXPECT_EQ(probeCalls, 4);
 }
 
@@ -212,14 +214,14 @@ TEST_F(TableRenderRun, CountIsTheParameterShiftedBy12) {
   for (const Case& c : cases) {
     params_[0] = c.low;
     params_[1] = c.high;
-    SampleClock = 1;
+    engine.sampleClock = 1;
     render_->activity = Zero();
     render_->lastClock = 0;
-    if (render_->buffer != nullptr) DeferFree(render_->buffer);
-    FlushReleaseList();
-    render_->process(render_);
+    if (render_->buffer != nullptr) DeferFree(engine, render_->buffer);
+    FlushReleaseList(engine);
+    render_->process(engine, render_);
     EXPECT_EQ(Lane0(TableOf(render_).tableLength), c.entries) << std::hex << c.high << c.low;
-    EXPECT_EQ(SampleClock, 1u);
+    EXPECT_EQ(engine.sampleClock, 1u);
     EXPECT_EQ(Lane0(render_->activity), 1.0) << "even an empty table counts as rendered";
   }
 }

@@ -5,12 +5,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/graph.h"
+#include "core/graph.h"
 #include "engine/patch_file.h"
-#include "engine/stereo.h"
+#include "core/stereo.h"
 #include "tests/units/noise_reference.h"
 #include "tools/common/patch_builder.h"
-#include "units/catalogue.h"
+#include "engine/catalogue.h"
 
 // The word index of a node or constant of a Patch made by PatchBuilder::Build.
 inline uint32_t WordOf(const PatchData& patch, PatchBuilder::Ref ref) {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/kernels.h"
-#include "engine/memory.h"
-#include "engine/numerics.h"
+#include "core/kernels.h"
+#include "core/memory.h"
+#include "core/numerics.h"
 #include "sequencer/routing.h"
 #include "tests/support/engine_harness.h"
 #include "tests/voices/voice_rig.h"
@@ -69,7 +69,7 @@ TEST(Instrument, SlotChoiceStealingAndQueueOrder) {
     for (auto [tick, expected] : s.after) {
       h.RunTicks(tick + 1 - ran);
       ran = tick + 1;
-      EXPECT_EQ(Describe(VoiceTableOf(FirstInstrument())), expected) << "after tick " << tick;
+      EXPECT_EQ(Describe(VoiceTableOf(FirstInstrument(h.engine()))), expected) << "after tick " << tick;
     }
   }
 }
@@ -87,7 +87,7 @@ TEST(Instrument, TriggerIsUpForExactlyTheFirstSampleOfEveryNewOrStolenVoice) {
     double expected = n % 16 == 0 && n / 16 < 10 ? 1.0 : 0.0;
     ASSERT_EQ(L(out[n]), expected) << "sample " << n;
   }
-  EXPECT_EQ(VoiceSerial, 10u);
+  EXPECT_EQ(h.engine().voiceSerial, 10u);
 }
 
 struct FirstSampleCase {
@@ -117,7 +117,7 @@ TEST(Instrument, ActivityFollowsHeldKeysNotSoundingVoices) {
     rig.hold = Hold::kTrigger;
     EngineHarness h(Build(rig), Song({Ons({{0, 60}}), Offs({{4, 60}})}, 6));
     auto out = h.RunTicks(1);
-    Node* instrument = FirstInstrument();
+    Node* instrument = FirstInstrument(h.engine());
     VoiceTable& table = VoiceTableOf(instrument);
     // Freed in its second sample; its output still counts in that sample.
     EXPECT_EQ(L(out[0]), 60.0);
@@ -131,7 +131,7 @@ TEST(Instrument, ActivityFollowsHeldKeysNotSoundingVoices) {
     EXPECT_EQ(table.voiceCount, 0u);
     EXPECT_EQ(table.heldKeyCount, 0);
     EXPECT_EQ(L(instrument->activity), 0.0);
-    EXPECT_EQ(VoiceSerial, 1u);
+    EXPECT_EQ(h.engine().voiceSerial, 1u);
   }
   {
     SCOPED_TRACE("every key released while the voices ring on");
@@ -139,7 +139,7 @@ TEST(Instrument, ActivityFollowsHeldKeysNotSoundingVoices) {
     rig.hold = Hold::kRing;
     EngineHarness h(Build(rig), Song({Ons({{0, 60}, {0, 64}}), Offs({{2, 60}, {2, 64}})}, 100));
     h.RunTicks(2);
-    Node* instrument = FirstInstrument();
+    Node* instrument = FirstInstrument(h.engine());
     EXPECT_EQ(L(instrument->activity), 1.0);
     EXPECT_EQ(VoiceTableOf(instrument).heldKeyCount, 2);
     EXPECT_EQ(VoiceTableOf(instrument).lowestHeldKey, 60);
@@ -161,7 +161,7 @@ TEST(Instrument, PitchOffsetOfTwelveSemitonesRaisesEveryVoiceByAnOctave) {
   AddInstrument(b, rig);
   EngineHarness h(b.Build(), Song({Ons({{0, 60}, {0, 67}})}, 2));
   auto out = h.RunTicks(1);
-  Node* instrument = FirstInstrument();
+  Node* instrument = FirstInstrument(h.engine());
   StereoPair bend = InstrumentStateOf(instrument).bendFactor;
   RenderNumerics numerics;
   EXPECT_EQ(L(bend), L(Exp2(Mul(Splat(12.0), C(kOneTwelfth)))));
@@ -190,7 +190,7 @@ TEST(Instrument, BentPitchReadsThePitchOffsetAsItStandsForEachVoice) {
   std::vector<SongTrack> tracks = {Ons({{0, 60}}, 32), Ons({{0, 70}}, 64)};
   EngineHarness h(b.Build(), Song(tracks, 2));
   h.RunTicks(1);
-  const VoiceTable& table = VoiceTableOf(FirstInstrument());
+  const VoiceTable& table = VoiceTableOf(FirstInstrument(h.engine()));
   ASSERT_EQ(Describe(table), "7:70#0 6:60#1");
   // Slot 6 goes first and sees the offset pulled with slot 7 current in the sample before;
   // slot 7 then sees the velocity that slot 6's evaluation left in the shared node.
@@ -206,7 +206,7 @@ TEST(Instrument, LegatoFromNoVoiceWithThreeQueuedKeysGlidesFromTheNewestToTheOld
   AddInstrument(b, rig);
   EngineHarness h(b.Build(), Song({Ons({{0, 60}, {0, 64}, {0, 67}})}, 50));
   auto out = h.RunSamples(700);
-  Node* instrument = FirstInstrument();
+  Node* instrument = FirstInstrument(h.engine());
   const VoiceTable& table = VoiceTableOf(instrument);
   EXPECT_EQ(L(InstrumentStateOf(instrument).glideTime), 689.0625);
   ASSERT_EQ(Describe(table), "7:60#0");
@@ -271,7 +271,7 @@ TEST(Instrument, LegatoRetargetsTheOneVoice) {
       EXPECT_EQ(R(out[s.sample]), s.right) << "sample " << s.sample;
     }
     // One voice was made; no retarget raised the trigger again.
-    EXPECT_EQ(VoiceSerial, 1u);
+    EXPECT_EQ(h.engine().voiceSerial, 1u);
     double triggers = 0;
     for (StereoPair v : out) triggers += L(v) >= 1000.0 ? 1 : 0;
     EXPECT_EQ(triggers, 1.0);
@@ -287,7 +287,7 @@ TEST(Instrument, LegatoReleaseWithNoKeyHeldEndsLegatoAndANewNoteMakesANewVoice) 
   EngineHarness h(b.Build(), Song({Ons({{0, 60}, {2, 64}, {8, 67}}), Offs({{4, 64}, {6, 60}})}, 20));
   VoiceTable* table = nullptr;
   h.RunTicks(5);
-  table = &VoiceTableOf(FirstInstrument());
+  table = &VoiceTableOf(FirstInstrument(h.engine()));
   EXPECT_EQ(Describe(*table), "7:60#0");
   EXPECT_EQ(L(table->voices[7].glideStart), 64.0);
   EXPECT_EQ(L(table->voices[7].glideTarget), 60.0);
@@ -312,7 +312,7 @@ TEST(Instrument, LegatoWithGlideTimeZeroJumpsAtOnce) {
   std::vector<SongTrack> tracks = {Controller(0, 5, {{0, 64}, {2, 0}}), Ons({{1, 60}, {3, 72}})};
   EngineHarness h(b.Build(), Song(tracks, 5));
   auto out = h.RunTicks(5);
-  const VoiceTable& table = VoiceTableOf(FirstInstrument());
+  const VoiceTable& table = VoiceTableOf(FirstInstrument(h.engine()));
   EXPECT_EQ(Describe(table), "7:72#0");
   EXPECT_EQ(table.legatoVoice, &table.voices[7]);
   EXPECT_EQ(L(out[47]), 60.0);
@@ -331,7 +331,7 @@ TEST(Instrument, QueuesLongerThanThirtyTwoEntriesDrainNewestFirst) {
   rig.hold = Hold::kRing;
   EngineHarness h(Build(rig), Song({Ons(ons), Offs(offs)}, 4));
   h.RunTicks(1);
-  const VoiceTable& table = VoiceTableOf(FirstInstrument());
+  const VoiceTable& table = VoiceTableOf(FirstInstrument(h.engine()));
   ASSERT_EQ(table.voiceCount, 40u);
   for (int i = 0; i < 40; ++i) {
     const VoiceRecord& v = table.voices[63 - i];
@@ -340,7 +340,7 @@ TEST(Instrument, QueuesLongerThanThirtyTwoEntriesDrainNewestFirst) {
   }
   h.RunTicks(1);
   for (int i = 0; i < 40; ++i) EXPECT_EQ(table.voices[63 - i].key, -1) << "slot " << 63 - i;
-  EXPECT_EQ(DroppedNoteEvents, 0u);
+  EXPECT_EQ(h.engine().droppedNoteEvents, 0u);
 }
 
 TEST(Instrument, NoteOnsBeyondTheQueueCapacityAreDroppedAndCounted) {
@@ -350,11 +350,11 @@ TEST(Instrument, NoteOnsBeyondTheQueueCapacityAreDroppedAndCounted) {
   rig.polyphonyShift = 0;
   EngineHarness h(Build(rig), Song({Ons(ons)}, 2));
   h.RunTicks(1);
-  EXPECT_EQ(DroppedNoteEvents, 3u);
-  EXPECT_EQ(VoiceSerial, kQueueCapacity);
-  EXPECT_EQ(InstrumentStateOf(FirstInstrument()).noteOnCount, 0u);
+  EXPECT_EQ(h.engine().droppedNoteEvents, 3u);
+  EXPECT_EQ(h.engine().voiceSerial, kQueueCapacity);
+  EXPECT_EQ(InstrumentStateOf(FirstInstrument(h.engine())).noteOnCount, 0u);
   // The oldest queued entry was taken last: it holds the highest serial.
-  const VoiceTable& table = VoiceTableOf(FirstInstrument());
+  const VoiceTable& table = VoiceTableOf(FirstInstrument(h.engine()));
   EXPECT_EQ(table.voiceCount, 64u);
   const VoiceRecord* newest = &table.voices[0];
   for (const VoiceRecord& v : table.voices) newest = v.serial > newest->serial ? &v : newest;
@@ -375,18 +375,18 @@ TEST(Instrument, FreedVoicesReturnTheirMemory) {
   rig.hold = Hold::kRing;
   const uint32_t ticks = 3 * 600 + 7 + 100;
   EngineHarness h(Build(rig), Song({Ons(ons), Offs(offs)}, ticks));
-  const size_t before = BlocksInUse();
+  const size_t before = BlocksInUse(h.engine());
   const size_t nodesPerVoice = 5;  // VoiceOutput, VoiceParameter, gate, tail Add, its Multiply
   size_t most = 0;
   for (uint32_t t = 0; t < ticks; ++t) {
     h.RunTicks(1);
-    ASSERT_EQ(ReleaseListCount(), 0u);
-    most = std::max(most, BlocksInUse() - before);
+    ASSERT_EQ(ReleaseListCount(h.engine()), 0u);
+    most = std::max(most, BlocksInUse(h.engine()) - before);
   }
-  EXPECT_EQ(VoiceSerial, 600u);
-  EXPECT_EQ(VoiceTableOf(FirstInstrument()).voiceCount, 0u);
+  EXPECT_EQ(h.engine().voiceSerial, 600u);
+  EXPECT_EQ(VoiceTableOf(FirstInstrument(h.engine())).voiceCount, 0u);
   EXPECT_EQ(most, 8 * nodesPerVoice);  // all eight slots busy at the peak, nothing more
-  EXPECT_EQ(BlocksInUse(), before);
+  EXPECT_EQ(BlocksInUse(h.engine()), before);
 }
 
 }  // namespace

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/graph.h"
-#include "engine/node.h"
+#include "core/graph.h"
+#include "core/node.h"
 #include "sequencer/song_file.h"
 #include "tools/common/patch_builder.h"
 #include "voices/instrument.h"
@@ -65,7 +65,7 @@ inline PatchData Build(const Rig& rig) {
 }
 
 // Channel 0's first Instrument.
-inline Node* FirstInstrument() { return NodeTable[kFirstChannelListWord]->inputs[0]; }
+inline Node* FirstInstrument(const Engine& engine) { return engine.nodeTable[kFirstChannelListWord]->inputs[0]; }
 
 struct Note {
   uint32_t tick;

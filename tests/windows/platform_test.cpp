@@ -10,16 +10,17 @@
 #include "app/bank_lookup.h"
 #include "app/platform/bank_location.h"
 #include "app/platform/files.h"
-#include "engine/system_memory.h"
+#include "app/platform/system_memory.h"
 #include "tests/support/temp_dir.h"
 
 TEST(WindowsPlatform, SystemBlocksAreZeroAlignedAndFreeable) {
   // Enough blocks of odd sizes that GlobalAlloc hands out starts both 8 and 16 bytes past a
   // multiple of 16; every byte of each block is written, so an overrun would show on free.
+  const BlockAllocator system = SystemBlockAllocator();
   std::vector<uint8_t*> blocks;
   for (size_t size : {0, 1, 7, 8, 9, 15, 16, 17, 24, 40, 100, 4096, 1 << 20}) {
     for (int copy = 0; copy < 16; ++copy) {
-      auto* block = static_cast<uint8_t*>(SystemAllocZeroed(size));
+      auto* block = static_cast<uint8_t*>(system.allocZeroed(size));
       ASSERT_NE(block, nullptr);
       EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 16, 0u) << size;
       for (size_t i = 0; i < size; ++i) ASSERT_EQ(block[i], 0) << "byte " << i << " of " << size;
@@ -27,7 +28,7 @@ TEST(WindowsPlatform, SystemBlocksAreZeroAlignedAndFreeable) {
       blocks.push_back(block);
     }
   }
-  for (uint8_t* block : blocks) SystemFree(block);
+  for (uint8_t* block : blocks) system.release(block);
 }
 
 TEST(WindowsPlatform, TheBankIsTheSystemFoldersDriversGmDls) {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/file_bytes.h"
+#include "core/file_bytes.h"
 #include "tools/common/command_line.h"
 #include "tools/common/dls_bank.h"
 #include "tools/common/output_file.h"

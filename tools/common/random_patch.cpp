@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "engine/graph.h"
+#include "core/graph.h"
 #include "sequencer/song_file.h"
 #include "tools/common/patch_builder.h"
-#include "units/catalogue.h"
+#include "engine/catalogue.h"
 
 namespace {
 using Ref = PatchBuilder::Ref;

@@ -7,7 +7,7 @@
 #include <map>
 #include <unordered_map>
 
-#include "engine/graph.h"
+#include "core/graph.h"
 #include "tools/patch/patch_syntax.h"
 #include "tools/patch/patch_text.h"
 #include "voices/instrument.h"

@@ -12,7 +12,7 @@
 #include <set>
 #include <unordered_map>
 
-#include "engine/graph.h"
+#include "core/graph.h"
 #include "tools/patch/patch_text.h"
 #include "tools/patch/unit_syntax.h"
 #include "voices/instrument.h"

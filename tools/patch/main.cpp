@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/file_bytes.h"
+#include "core/file_bytes.h"
 #include "tools/common/command_line.h"
 #include "engine/patch_file.h"
 #include "tools/common/output_file.h"

@@ -6,7 +6,7 @@
 #include <charconv>
 #include <cstring>
 
-#include "engine/graph.h"
+#include "core/graph.h"
 
 namespace {
 

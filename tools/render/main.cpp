@@ -11,7 +11,7 @@
 #include "app/render_job.h"
 #include "app/wav_file.h"
 #include "tools/common/command_line.h"
-#include "engine/graph.h"
+#include "core/graph.h"
 #include "tools/render/render_stats.h"  // RenderStats; MeasureFrames only with MARROWFEN_RENDER_STATS
 
 namespace {
@@ -136,6 +136,6 @@ int main(int argc, char** argv) {
     std::fputs(FormatStats(stats).c_str(), stdout);
   }
 #endif
-  ReleaseEngine();
+  ReleaseEngine(job);
   return kExitOk;
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/file_bytes.h"
+#include "core/file_bytes.h"
 #include "tools/common/command_line.h"
 #include "sequencer/song_file.h"
 #include "tools/common/midi_file.h"

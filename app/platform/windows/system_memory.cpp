@@ -1,4 +1,4 @@
-#include "engine/system_memory.h"
+#include "app/platform/system_memory.h"
 
 #include <windows.h>
 
@@ -7,6 +7,7 @@
 // GlobalAlloc promises zero-filled blocks aligned to 8 bytes, not 16. The block therefore
 // starts 8 or 16 bytes into an allocation 16 bytes larger, whichever is 16-byte aligned, and
 // the 8 bytes before it hold the allocation's own start for SystemFree.
+namespace {
 void* SystemAllocZeroed(size_t bytes) {
   void* start = GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, bytes + 16);
   if (start == nullptr) return nullptr;
@@ -19,3 +20,6 @@ void* SystemAllocZeroed(size_t bytes) {
 void SystemFree(void* block) {
   if (block != nullptr) GlobalFree(static_cast<void**>(block)[-1]);
 }
+}  // namespace
+
+BlockAllocator SystemBlockAllocator() { return BlockAllocator{SystemAllocZeroed, SystemFree}; }

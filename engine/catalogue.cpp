@@ -1,4 +1,6 @@
-#include "units/catalogue.h"
+#include "engine/catalogue.h"
+
+#include "core/node.h"
 
 #include "sequencer/channel_strip.h"
 #include "units/arithmetic.h"

@@ -1,12 +1,17 @@
-// The unit catalogue: for every type code the unit a NodeHeader with that code creates, the
-// inputs and parameter words it reads, and its InitFn. The `process` and `init` columns are
-// the ProcessTable and the InitTable that CreateNode reads; everything else is for the
-// checker, the tools and the benchmarks.
+// What the engine knows of a unit type: its functions, and the inputs and parameter words a
+// record of it holds. The catalogue (engine/catalogue.cpp) fills one entry per type code and
+// hands the table to every engine it starts.
 #pragma once
 
 #include <cstdint>
 
-#include "engine/node.h"
+struct Engine;
+struct Node;
+
+// A unit's work for one sample: evaluates what it needs and leaves its value in node->out.
+using ProcessFn = void (*)(Engine& engine, Node* node);
+// Runs once when a Node is created, before its inputs and parameters are set.
+using InitFn = void (*)(Engine& engine, Node* node);
 
 constexpr int kUnitTypeCount = 72;
 constexpr int kAnyInputCount = -1;  // Sum: 0 to 16 inputs
@@ -24,8 +29,3 @@ struct UnitInfo {
   uint8_t wordsRead;      // words it reads from `params` on (MonoSelect reads one more)
   ParamCheck checkParams; // null when every parameter value can be run
 };
-
-extern const UnitInfo UnitTable[kUnitTypeCount];
-
-inline bool UnitDefined(uint32_t type) { return type < kUnitTypeCount && UnitTable[type].name[0] != '\0'; }
-inline bool UnitAvailable(uint32_t type) { return type < kUnitTypeCount && UnitTable[type].process != nullptr; }

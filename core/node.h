@@ -4,11 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/stereo.h"
-
-struct Node;
-using ProcessFn = void (*)(Node*);
-using InitFn = void (*)(Node*);
+#include "core/engine_state.h"
+#include "core/stereo.h"
+#include "core/unit_info.h"
 
 constexpr int kMaxInputs = 16;
 constexpr int kStatePairs = 32;
@@ -17,7 +15,7 @@ constexpr int kStatePairs = 32;
 struct alignas(16) Node {
   StereoPair out;          // the current output; for a Constant, its value
   ProcessFn process;       // fixed at creation from the unit table
-  uint32_t lastClock;      // SampleClock at the last evaluation; 0 at creation
+  uint32_t lastClock;      // the engine's sampleClock at the last evaluation; 0 at creation
   InitFn init;             // may be empty; called once at creation
   void* buffer;            // per-type buffer from the InitFn, released with the Node
   const uint16_t* params;  // first parameter word, inside the Patch (not a copy)
@@ -38,33 +36,30 @@ inline State& StateOf(Node* node) {
   return *reinterpret_cast<State*>(node->state);
 }
 
-// Incremented after every rendered sample; 1 at the first sample of the piece.
-extern uint32_t SampleClock;
-
 // The control tick: every 16th sample, starting with the first (SampleClock & 15 = 1).
 // Tested on the Node's lastClock after the memo test, where it equals SampleClock.
 inline bool IsControlTick(const Node* node) { return (node->lastClock & 15) == 1; }
 
 // The memo test: true when the Node already holds this sample's value. Otherwise it stamps
 // the Node first, so that a cycle re-entering it sees last sample's output.
-inline bool AlreadyEvaluated(Node* node) {
-  if (node->lastClock == SampleClock) return true;
-  node->lastClock = SampleClock;
+inline bool AlreadyEvaluated(const Engine& engine, Node* node) {
+  if (node->lastClock == engine.sampleClock) return true;
+  node->lastClock = engine.sampleClock;
   return false;
 }
 
 // A Constant's value was stored at creation and never changes: its ProcessFn does nothing.
-void ProcessConstant(Node* node);
+void ProcessConstant(Engine& engine, Node* node);
 
 // Evaluates an input; its value then stands in its `out`. Constants, a good part of every
 // graph's inputs, are not called at all: the call would do nothing.
-inline void Evaluate(Node* input) {
-  if (input->process != ProcessConstant) input->process(input);
+inline void Evaluate(Engine& engine, Node* input) {
+  if (input->process != ProcessConstant) input->process(engine, input);
 }
 
 // Evaluates inputs 0 to count - 1 in that order.
-inline void EvaluateInputs(Node* node, int count) {
-  for (int i = 0; i < count; ++i) Evaluate(node->inputs[i]);
+inline void EvaluateInputs(Engine& engine, Node* node, int count) {
+  for (int i = 0; i < count; ++i) Evaluate(engine, node->inputs[i]);
 }
 
 // Input i's output as it stands now. A unit reads its inputs only after it has evaluated all

@@ -5,7 +5,8 @@
 
 #include <cstdint>
 
-#include "engine/stereo.h"
+#include "core/engine_state.h"
+#include "core/stereo.h"
 
 // Entries of the ConstantTable, named by what they are. Each holds one double in both lanes;
 // the values are exact bit patterns (see kernels.cpp), many of them floats widened to double.
@@ -82,21 +83,23 @@ enum ConstantIndex : int {
   kConstantCount = 79
 };
 
-extern StereoPair ConstantTable[kConstantCount];
-// All 128 bits set: a "true" mask in both lanes.
-extern StereoPair AllOnesMask;
+// The ConstantTable, bit for bit, each value in both lanes. It lives in another object file
+// than its readers, so the compiler cannot fold arithmetic on its values in its own rounding
+// mode instead of the render's.
+extern const StereoPair ConstantTable[kConstantCount];
 // Durations in beats that tempo-synced inputs select from, indexed 0-32.
 extern const float BeatTable[33];
-// The Song's tempo in beats per minute in both lanes; set when the render starts.
-extern StereoPair TempoPair;
 
 inline StereoPair C(ConstantIndex i) { return ConstantTable[i]; }
 
-// Fills the ConstantTable, the exponent bias, the noise seeds and AllOnesMask.
-void ExpandConstants();
+// All 128 bits set: a "true" mask in both lanes.
+inline StereoPair AllOnesMask() { return _mm_castsi128_pd(_mm_set1_epi32(-1)); }
 
-// White noise in [-1, 1): advances the one engine-wide generator by one step in both lanes.
-void NoiseSource(StereoPair* out);
+// The noise generator's state when an engine starts.
+void SeedNoise(Engine& engine);
+
+// White noise in [-1, 1): advances the engine's generator by one step in both lanes.
+void NoiseSource(Engine& engine, StereoPair* out);
 // sin x for any real x (radians); about 0.1 % error, exactly 0 at 0.
 void FastSine(StereoPair* out, const StereoPair* x);
 // 2^x for -1023 < x < 1024; Exp2(0) is 0.9999999999708962.
@@ -104,11 +107,19 @@ void Exp2(StereoPair* out, const StereoPair* x);
 // log2 x for x > 0, working on the bits; Log2(0) = -1023, exact at powers of two.
 void Log2(StereoPair* out, const StereoPair* x);
 // x in [0, 1] selects a BeatTable duration, returned in samples at the Song's tempo.
-void BeatDuration(StereoPair* out, const StereoPair* x);
+void BeatDuration(const Engine& engine, StereoPair* out, const StereoPair* x);
 
 // Value-returning forms for use inside formulas.
 inline StereoPair Exp2(StereoPair x) { StereoPair r; Exp2(&r, &x); return r; }
 inline StereoPair Log2(StereoPair x) { StereoPair r; Log2(&r, &x); return r; }
 inline StereoPair FastSine(StereoPair x) { StereoPair r; FastSine(&r, &x); return r; }
-inline StereoPair BeatDuration(StereoPair x) { StereoPair r; BeatDuration(&r, &x); return r; }
-inline StereoPair NoiseSource() { StereoPair r; NoiseSource(&r); return r; }
+inline StereoPair BeatDuration(const Engine& engine, StereoPair x) {
+  StereoPair r;
+  BeatDuration(engine, &r, &x);
+  return r;
+}
+inline StereoPair NoiseSource(Engine& engine) {
+  StereoPair r;
+  NoiseSource(engine, &r);
+  return r;
+}

@@ -1,4 +1,4 @@
-#include "engine/file_bytes.h"
+#include "core/file_bytes.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,0 +1,78 @@
+#include "core/memory.h"
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/engine_state.h"
+#include "core/node.h"
+
+namespace {
+
+[[noreturn]] void DefaultOutOfMemory(size_t requestedBytes) {
+  std::fprintf(stderr, "marrowfen: out of memory: could not allocate %zu bytes; rendering stopped\n",
+               requestedBytes);
+  std::_Exit(3);
+}
+
+// The one process-wide setting of the engine (see SetOutOfMemoryHandler).
+std::atomic<OutOfMemoryHandler> processOutOfMemoryHandler{DefaultOutOfMemory};
+
+// calloc gives zero-filled, 16-byte aligned blocks on the 64-bit targets. With glibc the first
+// large block (a delay ring) comes from fresh zero pages, but freeing it raises the allocator's
+// mapping threshold, and later rings come from the heap, where calloc clears them (about 50 us
+// for a ring). Measured per voice, that is cheaper than fresh pages, whose faults and unmapping
+// cost more as soon as a voice writes more than about a tenth of a second into its ring.
+void* StandardAllocZeroed(size_t bytes) { return std::calloc(bytes == 0 ? 1 : bytes, 1); }
+void StandardRelease(void* block) { std::free(block); }
+
+}  // namespace
+
+BlockAllocator StandardBlockAllocator() { return BlockAllocator{StandardAllocZeroed, StandardRelease}; }
+
+void SetOutOfMemoryHandler(OutOfMemoryHandler handler) {
+  processOutOfMemoryHandler.store(handler ? handler : DefaultOutOfMemory);
+}
+
+void* AllocZeroed(Engine& engine, size_t size) {
+  void* block = engine.allocator.allocZeroed(size);
+  if (block == nullptr) {
+    processOutOfMemoryHandler.load()(size);
+    DefaultOutOfMemory(size);  // a handler must not return; never hand out a null block
+  }
+  if ((reinterpret_cast<uintptr_t>(block) & 15) != 0) {
+    std::fprintf(stderr, "marrowfen: the system allocator returned a block not 16-byte aligned\n");
+    std::abort();
+  }
+  engine.blocksInUse += 1;
+  return block;
+}
+
+void DeferFree(Engine& engine, void* block) { engine.releaseList.push_back(block); }
+
+void FreeBlock(Engine& engine, void* block) {
+  if (block == nullptr) return;
+  engine.allocator.release(block);
+  engine.blocksInUse -= 1;
+}
+
+void FlushReleaseList(Engine& engine) {
+  std::vector<void*>& list = engine.releaseList;
+  while (!list.empty()) {
+    FreeBlock(engine, list.back());
+    list.pop_back();
+  }
+}
+
+size_t ReleaseListCount(const Engine& engine) { return engine.releaseList.size(); }
+
+size_t BlocksInUse(const Engine& engine) { return engine.blocksInUse; }
+
+void ReleaseSubgraph(Engine& engine, Node* node) {
+  if (node == nullptr || node->shared != 0) return;
+  node->shared = 1;
+  if (node->buffer != nullptr) DeferFree(engine, node->buffer);
+  for (int i = 0; i < node->inputCount; ++i) ReleaseSubgraph(engine, node->inputs[i]);
+  DeferFree(engine, node);
+}
