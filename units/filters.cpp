@@ -2,7 +2,6 @@
 
 #include "core/kernels.h"
 #include "core/node.h"
-#include "voices/instrument.h"
 
 namespace {
 
