@@ -18,6 +18,7 @@ namespace {
 
 OutOfMemoryHandler outOfMemoryHandler = DefaultOutOfMemory;
 size_t blocksInUse = 0;
+const BlockSource* blockSource = nullptr;
 
 // Blocks released during the current tick. It starts with room for 65,536 entries and grows
 // if a tick releases more, instead of overflowing.
@@ -36,8 +37,11 @@ void SetOutOfMemoryHandler(OutOfMemoryHandler handler) {
   outOfMemoryHandler = handler ? handler : DefaultOutOfMemory;
 }
 
+void SetBlockSource(const BlockSource* source) { blockSource = source; }
+
 void* AllocZeroed(size_t size) {
-  void* block = SystemAllocZeroed(size);
+  void* block = blockSource != nullptr ? blockSource->take(blockSource->context, size) : nullptr;
+  if (block == nullptr) block = SystemAllocZeroed(size);
   if (block == nullptr) {
     outOfMemoryHandler(size);
     DefaultOutOfMemory(size);  // a handler must not return; never hand out a null block
@@ -55,7 +59,8 @@ void DeferFree(void* block) { ReleaseList().push_back(block); }
 void FlushReleaseList() {
   std::vector<void*>& list = ReleaseList();
   while (!list.empty()) {
-    SystemFree(list.back());
+    void* block = list.back();
+    if (blockSource == nullptr || !blockSource->give(blockSource->context, block)) SystemFree(block);
     list.pop_back();
     blocksInUse -= 1;
   }

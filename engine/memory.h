@@ -31,3 +31,15 @@ void ReleaseSubgraph(Node* node);
 // remove a half-written output file, say); the default prints one line and exits.
 using OutOfMemoryHandler = void (*)(size_t requestedBytes);
 void SetOutOfMemoryHandler(OutOfMemoryHandler handler);
+
+// Where AllocZeroed takes blocks before it asks the system, and where FlushReleaseList gives
+// them back: a host that must not call the system allocator while it renders (the live
+// instrument) lends pools sized beforehand. `take` returns a zeroed, 16-byte aligned block or
+// null (the system is asked then); `give` returns false for a block that is not its own.
+struct BlockSource {
+  void* context = nullptr;
+  void* (*take)(void* context, size_t size) = nullptr;
+  bool (*give)(void* context, void* block) = nullptr;
+};
+// Null: the system only.
+void SetBlockSource(const BlockSource* source);

@@ -26,6 +26,13 @@ __attribute__((noinline)) void ConvertToFloats(const StereoPair* samples, uint32
   asm volatile("" ::: "memory");
 }
 
+}  // namespace
+
+void ConvertSamplesToFloats(const StereoPair* samples, uint32_t count, float* frames) {
+  ConvertToFloats(samples, count, frames);
+}
+
+namespace {
 inline StereoPair PullRoot() {
   Node* root = NodeTable[kRootWord];
   root->process(root);

@@ -35,3 +35,7 @@ void BeginRender();
 // Scans the events due at `position`, computes samplesPerTick samples into `out` (may be
 // null), frees what the tick released. Returns the new position.
 uint32_t RunTick(uint32_t position, StereoPair* out);
+
+// Stores samples as interleaved left/right floats, rounding to nearest as the render does
+// (called under RenderNumerics; the render's mode is back in place on return).
+void ConvertSamplesToFloats(const StereoPair* samples, uint32_t count, float* frames);

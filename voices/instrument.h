@@ -99,3 +99,6 @@ void ProcessInstrument(Node* node);
 
 // Releases every voice of an Instrument (engine shutdown).
 void ReleaseAllVoices(Node* instrument);
+
+// Voices an Instrument sounds at once, from its parameter words (64, 32, 16 or 8).
+int InstrumentPolyphony(const uint16_t* params);

@@ -1,0 +1,41 @@
+// The live instrument's one door into the engine: every call the plugin makes into engine/,
+// sequencer/ and voices/ goes through here. The engine keeps its state in process-wide
+// records today, so one session (one instrument) plays per process at a time.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/patch_file.h"
+#include "sequencer/midi_events.h"
+
+constexpr uint32_t kSessionTickFrames = kLiveSamplesPerTick;
+constexpr float kDefaultSessionTempo = 120.0f;
+
+// Whether a new session can be built while another plays. Until it can, a patch switch stops
+// the old session before the new one is built, and only one instrument plays per process.
+constexpr bool kEngineSessionsCanOverlap = false;
+
+struct EngineSession;
+
+// The process's claim on the engine for one instrument: false while another holds it.
+bool ClaimEngine();
+void ReleaseEngine();
+
+// A fresh engine for a checked patch and a bank file's bytes: sample clock 1, fresh noise,
+// every controller at zero, tempo 120, pools for what playing the patch allocates. Allocates:
+// never on the audio thread. Null when the engine is in use by another session.
+EngineSession* CreateEngineSession(const PatchData& patch, const std::vector<uint8_t>& bank);
+void DestroyEngineSession(EngineSession* session);
+
+// The audio thread's calls; RenderSessionTick under the render's numeric environment.
+void SetSessionTempo(EngineSession* session, float beatsPerMinute);
+// Hands one event to the router, as the song scan does before a tick's first sample.
+void RouteSessionEvent(EngineSession* session, const MidiSongEvent& event);
+// The next tick: kSessionTickFrames interleaved left/right frames.
+void RenderSessionTick(EngineSession* session, float* frames);
+
+// Blocks the session's pools could not give and the system did (0 when the pools suffice).
+uint32_t SessionOverdrawnBlocks(const EngineSession* session);
+// Bytes the session's pools hold.
+size_t SessionPoolBytes(const EngineSession* session);
