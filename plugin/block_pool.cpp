@@ -57,9 +57,3 @@ bool BlockPool::Give(void* block) {
   }
   return false;
 }
-
-size_t BlockPool::SlabBytes() const {
-  size_t total = 0;
-  for (const Slab& slab : slabs_) total += RoundUp(slab.bytes) * slab.blocks;
-  return total;
-}

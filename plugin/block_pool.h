@@ -31,7 +31,6 @@ class BlockPool {
   // For AllocZeroed and FlushReleaseList.
   const BlockSource* Source() const { return &source_; }
   uint32_t Overdrawn() const { return overdrawn_; }
-  size_t SlabBytes() const;
 
  private:
   struct Slab {

@@ -86,5 +86,3 @@ void RenderSessionTick(EngineSession* session, float* frames) {
 }
 
 uint32_t SessionOverdrawnBlocks(const EngineSession* session) { return session->pool->Overdrawn(); }
-
-size_t SessionPoolBytes(const EngineSession* session) { return session->pool->SlabBytes(); }

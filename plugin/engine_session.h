@@ -37,5 +37,3 @@ void RenderSessionTick(EngineSession* session, float* frames);
 
 // Blocks the session's pools could not give and the system did (0 when the pools suffice).
 uint32_t SessionOverdrawnBlocks(const EngineSession* session);
-// Bytes the session's pools hold.
-size_t SessionPoolBytes(const EngineSession* session);

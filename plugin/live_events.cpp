@@ -3,7 +3,6 @@
 void LiveEvents::Reset() {
   count_ = 0;
   arrivals_ = 0;
-  dropped_ = 0;
   lengthening_.Reset();
 }
 
@@ -24,10 +23,7 @@ void LiveEvents::Add(uint64_t sample, uint8_t status, uint8_t data1, uint8_t dat
     default:
       return;
   }
-  if (count_ == kLiveEventCapacity) {
-    dropped_ += 1;
-    return;
-  }
+  if (count_ == kLiveEventCapacity) return;
   events_[count_++] = Queued{tick, SongTrackRank(event), arrivals_++, event};
 }
 

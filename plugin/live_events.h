@@ -10,7 +10,7 @@
 
 #include "sequencer/midi_events.h"
 
-// Events waiting for their tick; more are dropped (and counted).
+// Events waiting for their tick; more are dropped.
 constexpr size_t kLiveEventCapacity = 8192;
 
 class LiveEvents {
@@ -26,8 +26,6 @@ class LiveEvents {
     for (size_t i = 0; i < due; ++i) route(events_[i].event);
     RemoveFirst(due);
   }
-  size_t Waiting() const { return count_; }
-  uint32_t Dropped() const { return dropped_; }
 
  private:
   struct Queued {
@@ -43,6 +41,5 @@ class LiveEvents {
   std::array<Queued, kLiveEventCapacity> events_;
   size_t count_ = 0;
   uint64_t arrivals_ = 0;
-  uint32_t dropped_ = 0;
   NoteOffLengthening lengthening_;
 };

@@ -137,8 +137,13 @@ Loaded* Build(Instrument* self, const InstrumentSettings& settings) {
   return new Loaded{session, settings.paths};
 }
 
-void Retire(Loaded* loaded) {
+void Retire(Instrument* self, Loaded* loaded) {
   if (loaded == nullptr) return;
+  const uint32_t overdrawn = SessionOverdrawnBlocks(loaded->session);
+  if (overdrawn > 0) {
+    lv2_log_warning(&self->logger, "marrowfen: %u blocks of voices came from the system while playing: more "
+                                   "notes in one tick than the pools were sized for\n", overdrawn);
+  }
   DestroyEngineSession(loaded->session);
   delete loaded;
 }
@@ -410,8 +415,8 @@ void Run(LV2_Handle handle, uint32_t frames) {
 void Cleanup(LV2_Handle handle) {
   auto* self = static_cast<Instrument*>(handle);
   delete self->ready;
-  Retire(self->arrived);
-  Retire(self->playing);
+  Retire(self, self->arrived);
+  Retire(self, self->playing);
   if (self->resampler != nullptr) src_delete(self->resampler);
   delete self;
   ReleaseEngine();
@@ -454,14 +459,14 @@ LV2_Worker_Status Work(LV2_Handle handle, LV2_Worker_Respond_Function respond, L
       return LV2_WORKER_SUCCESS;
     }
     case WorkKind::kReplace: {
-      Retire(request.loaded);
+      Retire(self, request.loaded);
       WorkReply reply{ReplyKind::kLoaded, nullptr, Build(self, *request.ready)};
       delete request.ready;
       respond(target, sizeof reply, &reply);
       return LV2_WORKER_SUCCESS;
     }
     case WorkKind::kFree:
-      Retire(request.loaded);
+      Retire(self, request.loaded);
       delete request.ready;
       return LV2_WORKER_SUCCESS;
   }
@@ -564,9 +569,9 @@ LV2_State_Status Restore(LV2_Handle handle, LV2_State_Retrieve_Function retrieve
   // Not called while run() is: the engine is replaced here and now.
   delete self->ready;
   self->ready = nullptr;
-  Retire(self->arrived);
+  Retire(self, self->arrived);
   self->arrived = nullptr;
-  Retire(self->playing);
+  Retire(self, self->playing);
   self->playing = nullptr;
   Loaded* loaded = Build(self, settings);
   if (loaded == nullptr) return LV2_STATE_ERR_UNKNOWN;
