@@ -425,19 +425,22 @@ void Cleanup(LV2_Handle handle) {
 // ---- worker ----
 
 LV2_Worker_Status Work(LV2_Handle handle, LV2_Worker_Respond_Function respond, LV2_Worker_Respond_Handle target,
-                       uint32_t, const void* data) {
+                       uint32_t size, const void* data) {
   auto* self = static_cast<Instrument*>(handle);
+  // Hosts need not keep a request aligned: it is read by bytes.
+  if (size < offsetof(WorkRequest, path)) return LV2_WORKER_ERR_UNKNOWN;
   WorkRequest request{};
   std::memcpy(&request, data, offsetof(WorkRequest, path));
   switch (request.kind) {
     case WorkKind::kLoad: {
-      const auto* full = static_cast<const WorkRequest*>(data);
+      const char* path = static_cast<const char*>(data) + offsetof(WorkRequest, path);
+      const size_t pathBytes = size - offsetof(WorkRequest, path);
       InstrumentPaths paths;
       {
         std::lock_guard<std::mutex> hold(self->pathsLock);
         paths = self->requested;
       }
-      (request.parameter == Parameter::kPatch ? paths.patch : paths.bank) = full->path;
+      (request.parameter == Parameter::kPatch ? paths.patch : paths.bank) = std::string(path, strnlen(path, pathBytes));
       auto* settings = new InstrumentSettings;
       std::string error;
       if (!ReadInstrumentSettings(paths, *settings, error)) {
