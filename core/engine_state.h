@@ -15,10 +15,12 @@
 struct Node;
 
 // Where the engine's blocks come from. allocZeroed returns a zero-filled, 16-byte aligned
-// block of at least `bytes` bytes (at least one), or null; release gives one back.
+// block of at least `bytes` bytes (at least one), or null; release gives one back. A host that
+// must not call the system while it renders (the live instrument) lends pools through it.
 struct BlockAllocator {
-  void* (*allocZeroed)(size_t bytes);
-  void (*release)(void* block);
+  void* context;
+  void* (*allocZeroed)(void* context, size_t bytes);
+  void (*release)(void* context, void* block);
 };
 // The C library's calloc and free, which give 16-byte aligned blocks on the 64-bit targets.
 BlockAllocator StandardBlockAllocator();

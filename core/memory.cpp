@@ -24,19 +24,19 @@ std::atomic<OutOfMemoryHandler> processOutOfMemoryHandler{DefaultOutOfMemory};
 // mapping threshold, and later rings come from the heap, where calloc clears them (about 50 us
 // for a ring). Measured per voice, that is cheaper than fresh pages, whose faults and unmapping
 // cost more as soon as a voice writes more than about a tenth of a second into its ring.
-void* StandardAllocZeroed(size_t bytes) { return std::calloc(bytes == 0 ? 1 : bytes, 1); }
-void StandardRelease(void* block) { std::free(block); }
+void* StandardAllocZeroed(void*, size_t bytes) { return std::calloc(bytes == 0 ? 1 : bytes, 1); }
+void StandardRelease(void*, void* block) { std::free(block); }
 
 }  // namespace
 
-BlockAllocator StandardBlockAllocator() { return BlockAllocator{StandardAllocZeroed, StandardRelease}; }
+BlockAllocator StandardBlockAllocator() { return BlockAllocator{nullptr, StandardAllocZeroed, StandardRelease}; }
 
 void SetOutOfMemoryHandler(OutOfMemoryHandler handler) {
   processOutOfMemoryHandler.store(handler ? handler : DefaultOutOfMemory);
 }
 
 void* AllocZeroed(Engine& engine, size_t size) {
-  void* block = engine.allocator.allocZeroed(size);
+  void* block = engine.allocator.allocZeroed(engine.allocator.context, size);
   if (block == nullptr) {
     processOutOfMemoryHandler.load()(size);
     DefaultOutOfMemory(size);  // a handler must not return; never hand out a null block
@@ -53,7 +53,7 @@ void DeferFree(Engine& engine, void* block) { engine.releaseList.push_back(block
 
 void FreeBlock(Engine& engine, void* block) {
   if (block == nullptr) return;
-  engine.allocator.release(block);
+  engine.allocator.release(engine.allocator.context, block);
   engine.blocksInUse -= 1;
 }
 

@@ -34,6 +34,10 @@ void ReportProgress(RenderProgress& progress, int64_t p) {
 
 }  // namespace
 
+void ConvertSamplesToFloats(const StereoPair* samples, uint32_t count, float* frames) {
+  ConvertToFloats(samples, count, frames);
+}
+
 void BeginRender(Engine& engine) {
   SongHeader header = ReadSongHeader(engine.songBytes);
   engine.tempoPair = Splat(static_cast<double>(header.tempo));

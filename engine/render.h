@@ -36,5 +36,9 @@ void BeginRender(Engine& engine);
 // released. Returns the new position.
 uint32_t RunTick(Engine& engine, uint32_t position, StereoPair* out, RenderProgress* progress = nullptr);
 
+// Stores samples as interleaved left/right floats, rounding to nearest as the render does
+// (called under RenderNumerics; the render's mode is back in place on return).
+void ConvertSamplesToFloats(const StereoPair* samples, uint32_t count, float* frames);
+
 // The render thread's work, after InitEngine: the whole Song as interleaved left/right floats.
 void RenderSong(Engine& engine, float* frames, const RenderHost& host);

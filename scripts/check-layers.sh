@@ -9,7 +9,8 @@
 #   3 engine/     the catalogue, start-up and shutdown, the render loop, the patch checker
 #   4 data/       the embedded piece
 #   5 app/        the shell and the platform layer
-#   6 tools/ plugin/   the programs around the engine (never including each other)
+#   6 tools/      the programs around the engine and their library (assembler, importer)
+#   7 plugin/     the LV2 instrument, which assembles patch texts and maps MIDI as the tools do
 # tests/, bench/ and fuzz/ may include anything.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,7 +18,7 @@ cd "$(dirname "$0")/.."
 rank() {
   case "$1" in
     core) echo 0 ;; units | voices) echo 1 ;; sequencer) echo 2 ;; engine) echo 3 ;;
-    data) echo 4 ;; app) echo 5 ;; tools | plugin) echo 6 ;; *) echo "" ;;
+    data) echo 4 ;; app) echo 5 ;; tools) echo 6 ;; plugin) echo 7 ;; *) echo "" ;;
   esac
 }
 

@@ -42,6 +42,11 @@ StereoPair ReadTable(const SampleTable& table, StereoPair p) {
   return Add(Mul(Sub(t1, t0), f), t0);
 }
 
+uint32_t TableRenderEntries(const uint16_t* params) {
+  const uint32_t parameter = static_cast<uint32_t>(params[0]) | static_cast<uint32_t>(params[1]) << 16;
+  return parameter >> kTableRenderCountShift;
+}
+
 // The whole table is rendered inside one sample: engine.sampleClock runs ahead privately through
 // c + 1 ... c + N, so the subgraph does its control-tick work as it would in the main run,
 // and is then set back. `activity` marks that the table exists.
@@ -49,8 +54,7 @@ void ProcessTableRender(Engine& engine, Node* node) {
   if (AlreadyEvaluated(engine, node)) return;
   if (AnyBitSet(node->activity)) return;
   node->activity = C(kOne);
-  const uint32_t parameter = static_cast<uint32_t>(node->params[0]) | static_cast<uint32_t>(node->params[1]) << 16;
-  const uint32_t count = parameter >> kTableRenderCountShift;
+  const uint32_t count = TableRenderEntries(node->params);
   auto* entries = static_cast<StereoPair*>(AllocZeroed(engine, size_t{count} * sizeof(StereoPair)));
   node->buffer = entries;  // released with the Node
   SampleTable& table = TableOf(node);

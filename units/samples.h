@@ -49,6 +49,8 @@ constexpr uint16_t kSamplePlayerLoopBit = 8;  // first parameter word: the loop 
 // The bank index of a BankWave must name one of the bank's 512 entries.
 const char* CheckBankWaveParams(const uint16_t* params);
 
+// Entries of the table a TableRender fills (its buffer holds as many StereoPairs).
+uint32_t TableRenderEntries(const uint16_t* params);
 void ProcessTableRender(Engine& engine, Node* node);   // 41
 void ProcessSamplePlayer(Engine& engine, Node* node);  // 42
 void ProcessBankWave(Engine& engine, Node* node);      // 52

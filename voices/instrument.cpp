@@ -148,7 +148,7 @@ void StartVoice(Engine& engine, Node* node, const InstrumentState& s, VoiceTable
 }
 
 void DrainNoteOns(Engine& engine, Node* node, InstrumentState& s, VoiceTable& table) {
-  int polyphony = kMaxVoices >> ((node->params[1] >> kPolyphonyShiftBit) & kPolyphonyShiftMask);
+  int polyphony = InstrumentPolyphony(node->params);
   while (s.noteOnCount > 0) {
     s.noteOnCount -= 1;
     uint32_t entry = NoteOnEntry(node, s.noteOnCount);
@@ -174,6 +174,10 @@ void AdvanceGlide(VoiceRecord* voice, StereoPair glideTime) {
   voice->glideCounter = Add(voice->glideCounter, one);
 }
 }  // namespace
+
+int InstrumentPolyphony(const uint16_t* params) {
+  return kMaxVoices >> ((params[1] >> kPolyphonyShiftBit) & kPolyphonyShiftMask);
+}
 
 // The memo test comes first; inputs 1-3 are pulled every sample, input 0 (the template link)
 // never. Each voice is evaluated once per sample: the loop walks down and fills a freed entry

@@ -71,3 +71,6 @@ void ProcessInstrument(Engine& engine, Node* node);
 
 // Releases every voice of an Instrument (engine shutdown).
 void ReleaseAllVoices(Engine& engine, Node* instrument);
+
+// Voices an Instrument sounds at once, from its parameter words (64, 32, 16 or 8).
+int InstrumentPolyphony(const uint16_t* params);

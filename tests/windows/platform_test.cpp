@@ -20,7 +20,7 @@ TEST(WindowsPlatform, SystemBlocksAreZeroAlignedAndFreeable) {
   std::vector<uint8_t*> blocks;
   for (size_t size : {0, 1, 7, 8, 9, 15, 16, 17, 24, 40, 100, 4096, 1 << 20}) {
     for (int copy = 0; copy < 16; ++copy) {
-      auto* block = static_cast<uint8_t*>(system.allocZeroed(size));
+      auto* block = static_cast<uint8_t*>(system.allocZeroed(system.context, size));
       ASSERT_NE(block, nullptr);
       EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 16, 0u) << size;
       for (size_t i = 0; i < size; ++i) ASSERT_EQ(block[i], 0) << "byte " << i << " of " << size;
@@ -28,7 +28,7 @@ TEST(WindowsPlatform, SystemBlocksAreZeroAlignedAndFreeable) {
       blocks.push_back(block);
     }
   }
-  for (uint8_t* block : blocks) system.release(block);
+  for (uint8_t* block : blocks) system.release(system.context, block);
 }
 
 TEST(WindowsPlatform, TheBankIsTheSystemFoldersDriversGmDls) {

@@ -12,12 +12,9 @@ constexpr uint32_t kSampleRate = 44100;
 constexpr uint64_t kMicrosecondsPerSecond = 1000000;
 constexpr uint32_t kMaxTick = 0xFFFFFF;      // 24 bits of tick number
 constexpr uint32_t kMaxTrackEvents = 0xFFFF;  // 16 bits of event count
-constexpr uint32_t kChannels = 16;
-constexpr uint32_t kKeys = 128;
-constexpr uint8_t kBankSelect = 0;
-constexpr uint32_t kPitchBendController = 0;
-constexpr uint32_t kPitchBendStep = 64;  // 14-bit bend units per controller step
-constexpr uint32_t kMaxControllerValue = 255;
+constexpr uint32_t kChannels = kMidiChannels;
+constexpr uint32_t kKeys = kMidiKeys;
+constexpr uint32_t kPitchBendController = kSongPitchBendController;
 constexpr double kMicrosecondsPerMinute = 60000000.0;
 
 using Wide = unsigned __int128;
@@ -48,6 +45,8 @@ class TempoMap {
   }
 
   uint32_t StartTempo() const { return segments_.front().tempo; }
+
+  uint64_t SampleFloor(uint64_t t) const { return static_cast<uint64_t>(NumeratorAt(t) / denominator_); }
 
   // The tick of the Song grid nearest to MIDI tick `t` (halves round up).
   Wide SongTick(uint64_t t) const {
@@ -85,15 +84,28 @@ struct ChannelTracks {
   std::map<uint32_t, std::vector<PendingEvent>> controllers;
 };
 
+// Merges the file's tracks into time order; equal times keep track order, then file order.
+std::vector<const MidiEvent*> ChannelMessagesInOrder(const MidiFile& midi) {
+  std::vector<const MidiEvent*> order;
+  for (const MidiEvent& e : midi.events) {
+    if (e.status != kMidiTempo) order.push_back(&e);
+  }
+  std::stable_sort(order.begin(), order.end(),
+                   [](const MidiEvent* a, const MidiEvent* b) { return a->tick < b->tick; });
+  return order;
+}
+
 std::string ControllerName(uint32_t controller) {
   if (controller == kPitchBendController) return "pitch bend (controller 0)";
   return "controller " + std::to_string(controller);
 }
 }  // namespace
 
-uint8_t PitchBendValue(uint32_t bend14) {
-  const uint32_t v = (bend14 + kPitchBendStep / 2) / kPitchBendStep;
-  return static_cast<uint8_t>(std::min(v, kMaxControllerValue));
+std::vector<TimedMidiEvent> MidiEventsInTimeOrder(const MidiFile& midi) {
+  const TempoMap tempo(midi);
+  std::vector<TimedMidiEvent> timed;
+  for (const MidiEvent* e : ChannelMessagesInOrder(midi)) timed.push_back(TimedMidiEvent{tempo.SampleFloor(e->tick), e});
+  return timed;
 }
 
 std::string ImportMidi(const MidiFile& midi, const ImportOptions& options, ImportedSong& song) {
@@ -104,19 +116,12 @@ std::string ImportMidi(const MidiFile& midi, const ImportOptions& options, Impor
   const TempoMap tempo(midi);
   song.tempo = static_cast<float>(kMicrosecondsPerMinute / tempo.StartTempo());
 
-  // Merge the file's tracks into time order; equal times keep track order, then file order.
-  std::vector<const MidiEvent*> order;
-  for (const MidiEvent& e : midi.events) {
-    if (e.status != kMidiTempo) order.push_back(&e);
-  }
-  std::stable_sort(order.begin(), order.end(),
-                   [](const MidiEvent* a, const MidiEvent* b) { return a->tick < b->tick; });
+  const std::vector<const MidiEvent*> order = ChannelMessagesInOrder(midi);
 
   std::array<ChannelTracks, kChannels> channels;
-  // Per channel and key, the tick of the latest note-on and whether a note-off still owes it.
-  std::array<std::array<int64_t, kKeys>, kChannels> lastOn;
+  NoteOffLengthening lengthening;
+  // Per channel and key, how many note-ons still wait for their note-off.
   std::array<std::array<uint32_t, kKeys>, kChannels> held{};
-  for (auto& keys : lastOn) keys.fill(-1);
 
   for (const MidiEvent* e : order) {
     const Wide wideTick = tempo.SongTick(e->tick);
@@ -125,39 +130,37 @@ std::string ImportMidi(const MidiFile& midi, const ImportOptions& options, Impor
                                " of 64 samples, beyond the 16,777,215 a song can hold (about 6.8 hours)");
     }
     const uint32_t tick = static_cast<uint32_t>(wideTick);
-    const uint32_t channel = e->status & 0x0F;
-    ChannelTracks& tracks = channels[channel];
-    const uint8_t kind = e->status & 0xF0;
-    const bool noteOn = kind == kMidiNoteOn && e->data2 != 0;
-    const bool noteOff = kind == kMidiNoteOff || (kind == kMidiNoteOn && e->data2 == 0);
-    if (noteOn) {
-      tracks.noteOn.push_back(PendingEvent{tick, SongEvent{tick, e->data1, e->data2}, e->offset});
-      lastOn[channel][e->data1] = tick;
-      ++held[channel][e->data1];
-    } else if (noteOff) {
-      // A note-off in the same tick as its note-on would be dispatched first (note-off tracks
-      // come first) and leave the note hanging: it moves to the next tick.
-      uint32_t offTick = tick;
-      if (static_cast<int64_t>(offTick) <= lastOn[channel][e->data1]) {
-        offTick = static_cast<uint32_t>(lastOn[channel][e->data1]) + 1;
-        ++song.notes.lengthenedNotes;
+    const MidiSongEvent event = SongEventOfMidi(e->status, e->data1, e->data2);
+    ChannelTracks& tracks = channels[event.channel];
+    switch (event.kind) {
+      case SongEventKind::kNoteOn:
+        tracks.noteOn.push_back(PendingEvent{tick, SongEvent{tick, event.number, event.value}, e->offset});
+        lengthening.NoteOn(event.channel, event.number, tick);
+        ++held[event.channel][event.number];
+        break;
+      case SongEventKind::kNoteOff: {
+        bool moved = false;
+        const uint64_t offTick = lengthening.NoteOffTick(event.channel, event.number, tick, moved);
+        if (moved) ++song.notes.lengthenedNotes;
         if (offTick > kMaxTick) return At(e->offset, "a note-off beyond the last tick a song can hold");
+        const uint32_t off = static_cast<uint32_t>(offTick);
+        tracks.noteOff.push_back(PendingEvent{off, SongEvent{off, event.number, 0}, e->offset});
+        if (held[event.channel][event.number] > 0) --held[event.channel][event.number];
+        break;
       }
-      tracks.noteOff.push_back(PendingEvent{offTick, SongEvent{offTick, e->data1, 0}, e->offset});
-      if (held[channel][e->data1] > 0) --held[channel][e->data1];
-    } else if (kind == kMidiController) {
-      if (e->data1 == kBankSelect) {
+      case SongEventKind::kController:
+        tracks.controllers[event.number].push_back(PendingEvent{tick, SongEvent{tick, event.value, 0}, e->offset});
+        break;
+      case SongEventKind::kBankSelect:
         ++song.notes.bankSelects;
-        continue;
-      }
-      tracks.controllers[e->data1].push_back(PendingEvent{tick, SongEvent{tick, e->data2, 0}, e->offset});
-    } else if (kind == kMidiPitchBend) {
-      const uint8_t value = PitchBendValue(uint32_t{e->data2} << 7 | e->data1);
-      tracks.controllers[kPitchBendController].push_back(PendingEvent{tick, SongEvent{tick, value, 0}, e->offset});
-    } else if (kind == kMidiProgram) {
-      ++song.notes.programChanges;
-    } else {
-      ++song.notes.pressureEvents;
+        break;
+      case SongEventKind::kProgramChange:
+        ++song.notes.programChanges;
+        break;
+      case SongEventKind::kPressure:
+      case SongEventKind::kNotAChannelMessage:
+        ++song.notes.pressureEvents;
+        break;
     }
   }
 

@@ -8,18 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "sequencer/midi_events.h"
 #include "sequencer/song_file.h"
 #include "tools/common/midi_file.h"
 
-constexpr uint32_t kImportSamplesPerTick = 64;
+// The live instrument plays on the same grid (sequencer/midi_events.h).
+constexpr uint32_t kImportSamplesPerTick = kLiveSamplesPerTick;
 constexpr double kImportSampleRate = 44100.0;
 constexpr double kDefaultTailSeconds = 2.0;
 constexpr double kMaxTailSeconds = 3600.0;
-
-// The 14-bit pitch bend (0-16383, centre 8192) as the Song's controller 0 value (0-255,
-// centre 128): the nearest 64th, so that the router's (value - 128) / 128 is the bend's
-// (b - 8192) / 8192 to the nearest 1/128, and the centre stays exact.
-uint8_t PitchBendValue(uint32_t bend14);
 
 struct ImportOptions {
   double tailSeconds = kDefaultTailSeconds;
@@ -41,6 +38,16 @@ struct ImportedSong {
   ImportNotes notes;
   std::vector<uint8_t> bytes;       // the song file
 };
+
+// A channel message of the file at its time in samples at 44,100 Hz, rounded down: where a
+// host that plays the file puts it.
+struct TimedMidiEvent {
+  uint64_t sample;
+  const MidiEvent* event;
+};
+// The file's channel messages in the order the import takes them: by time, equal times in
+// track order, then file order.
+std::vector<TimedMidiEvent> MidiEventsInTimeOrder(const MidiFile& midi);
 
 // "" on success, otherwise what is wrong (with the byte offset of the event at fault).
 std::string ImportMidi(const MidiFile& midi, const ImportOptions& options, ImportedSong& song);

@@ -8,7 +8,7 @@
 // starts 8 or 16 bytes into an allocation 16 bytes larger, whichever is 16-byte aligned, and
 // the 8 bytes before it hold the allocation's own start for SystemFree.
 namespace {
-void* SystemAllocZeroed(size_t bytes) {
+void* SystemAllocZeroed(void*, size_t bytes) {
   void* start = GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, bytes + 16);
   if (start == nullptr) return nullptr;
   uintptr_t s = reinterpret_cast<uintptr_t>(start);
@@ -17,9 +17,9 @@ void* SystemAllocZeroed(size_t bytes) {
   return reinterpret_cast<void*>(block);
 }
 
-void SystemFree(void* block) {
+void SystemFree(void*, void* block) {
   if (block != nullptr) GlobalFree(static_cast<void**>(block)[-1]);
 }
 }  // namespace
 
-BlockAllocator SystemBlockAllocator() { return BlockAllocator{SystemAllocZeroed, SystemFree}; }
+BlockAllocator SystemBlockAllocator() { return BlockAllocator{nullptr, SystemAllocZeroed, SystemFree}; }
