@@ -4,7 +4,7 @@
 # build's tests under Wine, and each fuzz target for a short while (FUZZ_SECONDS, default 20).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/setup.sh debian-packages.txt debian-packages-windows.txt
+./scripts/setup.sh debian-packages.txt debian-packages-windows.txt debian-packages-tests.txt
 jobs=$(nproc)
 
 echo "== build"
