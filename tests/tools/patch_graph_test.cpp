@@ -2,6 +2,8 @@
 // records, and the command's outputs and refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <set>
@@ -286,8 +288,9 @@ TEST(PatchGraph, Command) {
   EXPECT_NE(svg.find("<svg"), std::string::npos);
   EXPECT_NE(svg.find(">biquad"), std::string::npos);
   EXPECT_NE(svg.find(">channel 4<"), std::string::npos);
-  ASSERT_EQ(RunTool(tool, "graph '" + piece + "' -o '" + scratch / "piece.png" + "'", scratch).status, 0);
-  EXPECT_EQ(ReadText(scratch / "piece.png").substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  std::ofstream(scratch / "small.txt") << "root = Multiply(mix, 0.5)\nmix = Sum(strips)\n";
+  ASSERT_EQ(RunTool(tool, "graph '" + scratch / "small.txt" + "' -o '" + scratch / "small.png" + "'", scratch).status, 0);
+  EXPECT_EQ(ReadText(scratch / "small.png").substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
 
   struct Refusal {
     const char* what;
@@ -324,8 +327,8 @@ TEST(PatchGraph, Command) {
   // Nothing left behind: only the files made here.
   std::set<std::string> files;
   for (const std::string& f : scratch.Files()) files.insert(f);
-  EXPECT_EQ(files, (std::set<std::string>{"piece.dot", "piece.patch", "piece.svg", "piece.png", "bad.txt", "bad.patch",
-                                          "good.txt"}));
+  EXPECT_EQ(files, (std::set<std::string>{"piece.dot", "piece.patch", "piece.svg", "small.txt", "small.png", "bad.txt",
+                                          "bad.patch", "good.txt"}));
 }
 
 }  // namespace

@@ -102,8 +102,7 @@ struct Box {
   uint32_t param = 0;
   std::string name;
   int channel = kNoChannel;      // the channel whose cluster holds it
-  uint32_t voiceOf = 0;          // the Instrument whose voice template holds it, when hasVoice
-  bool hasVoice = false;
+  bool inVoice = false;          // drawn in an Instrument's voice template
   std::vector<int> listedBy;     // an Instrument: the channels whose lists take it
 };
 
@@ -115,7 +114,7 @@ struct Edge {
 
 class Graph {
  public:
-  Graph(const PatchData& patch) : w_(patch.words), fm_(patch.firstMonoWord), fs_(patch.firstStereoWord) {}
+  explicit Graph(const PatchData& patch) : w_(patch.words), fm_(patch.firstMonoWord), fs_(patch.firstStereoWord) {}
 
   std::string Dot(const std::string& source) {
     FixedBlock();
@@ -211,7 +210,9 @@ class Graph {
     for (int c = 0; c < kChannelCount; ++c) {
       for (uint32_t k = 0; k < boxes_[listStart_[c]].inputCount; ++k) {
         auto b = boxes_.find(Input(listStart_[c], k));
-        if (b != boxes_.end() && b->second.code == kInstrumentType) b->second.listedBy.push_back(c);
+        if (b == boxes_.end() || b->second.code != kInstrumentType) continue;
+        std::vector<int>& listedBy = b->second.listedBy;
+        if (listedBy.empty() || listedBy.back() != c) listedBy.push_back(c);
       }
     }
     for (auto& [word, b] : boxes_) {
@@ -229,9 +230,8 @@ class Graph {
         uint32_t x = pending.back();
         pending.pop_back();
         auto b = boxes_.find(x);
-        if (b == boxes_.end() || b->second.shared || b->second.hasVoice) continue;
-        b->second.hasVoice = true;
-        b->second.voiceOf = word;
+        if (b == boxes_.end() || b->second.shared || b->second.inVoice) continue;
+        b->second.inVoice = true;
         voiceMembers_[word].push_back(x);
         for (uint32_t k = 0; k < b->second.inputCount; ++k) pending.push_back(Input(x, k));
       }
@@ -326,7 +326,7 @@ class Graph {
       if (b.code == kInstrumentType && b.channel == kNoChannel) s += VoiceCluster(b, "  ");
     }
     for (const auto& [word, b] : boxes_) {
-      if (b.channel == kNoChannel && !b.hasVoice) s += NodeLine(b, "  ");
+      if (b.channel == kNoChannel && !b.inVoice) s += NodeLine(b, "  ");
     }
     for (const Edge& e : edges_) {
       const Box& to = boxes_.at(e.to);
