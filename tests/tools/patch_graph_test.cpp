@@ -309,6 +309,11 @@ TEST(PatchGraph, Command) {
            ": Graphviz's dot is not on PATH (install graphviz), or write the graph as text with -o " +
            scratch / "out.dot" + "\n",
        1, "PATH=/nonexistent "},
+      {"a kind of file the command does not write", "good.txt", "root = Multiply(mix, 0.5)\nmix = Sum(strips)\n",
+       "out.pdf",
+       "marrowfen-patch: graph writes OUT.dot (or .gv), OUT.svg or OUT.png, not " + scratch / "out.pdf" +
+           " (see --help)\n",
+       2, ""},
   };
   for (const Refusal& r : refusals) {
     SCOPED_TRACE(r.what);

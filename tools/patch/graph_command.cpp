@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -28,8 +29,14 @@ constexpr char kPatchFileMagic[] = "PTCH";
 constexpr size_t kPatchFileMagicBytes = 4;
 constexpr const char* kDotProgram = "dot";
 
-bool EndsWith(const std::string& s, const std::string& tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+// The file name's extension in lower case ("svg"), or "".
+std::string Extension(const std::string& path) {
+  const std::string name = std::filesystem::path(path).filename().string();
+  const size_t dot = name.rfind('.');
+  if (dot == std::string::npos) return "";
+  std::string extension = name.substr(dot + 1);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extension;
 }
 
 // A patch file by its magic, anything else as a patch text; either must pass the checker.
@@ -98,14 +105,22 @@ bool RunDot(const std::string& dot, const std::string& format, const std::string
   }
   char buffer[1 << 16];
   ssize_t n;
+  int readError = 0;
   while ((n = read(pipeEnds[0], buffer, sizeof buffer)) != 0) {
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) break;
+    if (n < 0) {
+      readError = errno;
+      break;
+    }
     image.insert(image.end(), buffer, buffer + n);
   }
   close(pipeEnds[0]);
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (readError != 0) {
+    error = "cannot read what " + dot + " drew: " + std::strerror(readError);
+    return false;
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     error = dot + " failed" + (WIFEXITED(status) ? " with exit status " + std::to_string(WEXITSTATUS(status)) : "");
@@ -143,14 +158,17 @@ int Render(const std::string& dotText, const std::string& output, const std::str
 }  // namespace
 
 int RunGraphCommand(const std::string& input, const std::string& output) {
+  const std::string extension = Extension(output);
+  const bool picture = extension == "svg" || extension == "png";
+  if (!output.empty() && !picture && extension != "dot" && extension != "gv") {
+    return Usage("graph writes OUT.dot (or .gv), OUT.svg or OUT.png, not " + output);
+  }
   PatchData patch;
   std::string error;
   int code;
   if (!ReadPatch(input, patch, error, code)) return Fail(code, error);
   const std::string dot = PatchGraphDot(patch, input);
-  for (const char* format : {"svg", "png"}) {
-    if (EndsWith(output, std::string(".") + format)) return Render(dot, output, format);
-  }
+  if (picture) return Render(dot, output, extension);
   if (output.empty()) {
     std::fwrite(dot.data(), 1, dot.size(), stdout);
     return std::fflush(stdout) == 0 ? kExitOk : Fail(kExitFailed, "cannot write to standard output");
