@@ -14,6 +14,7 @@
 #include "engine/graph.h"
 #include "engine/patch_file.h"
 #include "tests/tools/tool_runner.h"
+#include "tools/common/random_patch.h"
 #include "tools/patch/patch_graph.h"
 #include "tools/patch/patch_text.h"
 #include "tools/patch/unit_syntax.h"
@@ -204,15 +205,10 @@ TEST(PatchGraph, EveryFamily) {
   }
 }
 
-// The piece: one box per node record the root reaches, named as the disassembler names it, and
-// one edge per input that is a node.
-TEST(PatchGraph, ThePiece) {
-  const std::string text = ReadText(std::string(MARROWFEN_SOURCE_DIR) + "/data/marrowfen.txt");
-  PatchData patch;
-  std::string error;
-  ASSERT_TRUE(AssemblePatchText(text, "marrowfen.txt", true, patch, error)) << error;
-
-  // The records, straight from the words.
+// One box per node record the root reaches, named as the disassembler names it, and one edge
+// per input that is a node; the solid edges alone make no cycle. `names` gets the names the
+// disassembly declares.
+ParsedGraph ExpectGraphOfRecords(const PatchData& patch, std::set<std::string>& names) {
   std::set<uint32_t> records;
   size_t nodeInputs = 0;
   std::vector<uint32_t> pending = {kRootWord};
@@ -227,9 +223,8 @@ TEST(PatchGraph, ThePiece) {
     }
   }
   // The names, from the disassembly: every node it declares, and the strips and lists.
-  std::string disassembly;
-  ASSERT_TRUE(DisassemblePatch(patch, "marrowfen.patch", disassembly, error)) << error;
-  std::set<std::string> names;
+  std::string disassembly, error;
+  EXPECT_TRUE(DisassemblePatch(patch, "test.patch", disassembly, error)) << error;
   static const std::regex declared(R"re(^\s*(@\d+ )?(\w+) = [A-Z])re");
   std::istringstream lines(disassembly);
   std::string line;
@@ -239,18 +234,53 @@ TEST(PatchGraph, ThePiece) {
   }
   for (int c = 0; c < kChannelCount; ++c) names.insert({"strip" + std::to_string(c), "list" + std::to_string(c)});
 
-  const ParsedGraph g = Parse(PatchGraphDot(patch, "marrowfen.txt"));
+  const ParsedGraph g = Parse(PatchGraphDot(patch, "test.patch"));
   EXPECT_EQ(g.boxes.size(), records.size());
   EXPECT_EQ(g.edges.size(), nodeInputs);
   std::set<std::string> drawn;
   for (const auto& [name, box] : g.boxes) drawn.insert(name);
-  EXPECT_EQ(drawn, names);
+  // The disassembly also declares the records nothing reaches, which the engine never builds.
+  for (const std::string& name : drawn) EXPECT_EQ(names.count(name), 1u) << name;
+  std::map<std::string, std::vector<std::string>> solid;
   for (const std::string& edge : g.edges) {
     std::smatch ends;
-    ASSERT_TRUE(std::regex_search(edge, ends, std::regex(R"re(^"(\w+)" -> "(\w+)")re"))) << edge;
+    EXPECT_TRUE(std::regex_search(edge, ends, std::regex(R"re(^"(\w+)" -> "(\w+)")re"))) << edge;
     EXPECT_EQ(drawn.count(ends[1]) + drawn.count(ends[2]), 2u) << edge;
+    if (edge.find("dashed") == std::string::npos) solid[ends[1]].push_back(ends[2]);
   }
-  // Every channel that plays has its voice templates inside its cluster.
+  // Kahn's order over the solid edges takes every box only if they make no cycle.
+  std::map<std::string, int> feeding;
+  for (const auto& [from, tos] : solid) {
+    for (const std::string& to : tos) ++feeding[to];
+  }
+  std::vector<std::string> ready;
+  for (const std::string& name : drawn) {
+    if (feeding[name] == 0) ready.push_back(name);
+  }
+  size_t ordered = 0;
+  while (!ready.empty()) {
+    const std::string name = ready.back();
+    ready.pop_back();
+    ++ordered;
+    for (const std::string& to : solid[name]) {
+      if (--feeding[to] == 0) ready.push_back(to);
+    }
+  }
+  EXPECT_EQ(ordered, drawn.size()) << "the solid edges make a cycle";
+  return g;
+}
+
+TEST(PatchGraph, ThePiece) {
+  const std::string text = ReadText(std::string(MARROWFEN_SOURCE_DIR) + "/data/marrowfen.txt");
+  PatchData patch;
+  std::string error;
+  ASSERT_TRUE(AssemblePatchText(text, "marrowfen.txt", true, patch, error)) << error;
+  std::set<std::string> names;
+  const ParsedGraph g = ExpectGraphOfRecords(patch, names);
+  std::set<std::string> drawn;
+  for (const auto& [name, box] : g.boxes) drawn.insert(name);
+  EXPECT_EQ(drawn, names);  // the piece leaves no node unused
+  // Every Instrument's voice template is drawn inside its channel's cluster.
   size_t voices = 0;
   for (const auto& [cluster, parent] : g.parentCluster) {
     if (cluster.rfind("cluster_voice_", 0) != 0) continue;
@@ -260,6 +290,18 @@ TEST(PatchGraph, ThePiece) {
   size_t instruments = 0;
   for (const std::string& name : names) instruments += name.rfind("instrument", 0) == 0 ? 1 : 0;
   EXPECT_EQ(voices, instruments);
+}
+
+// Random well-formed pieces of every unit, with cycles, shared voices and odd lists.
+TEST(PatchGraph, RandomPieces) {
+  for (uint64_t seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE("random piece " + std::to_string(seed));
+    RandomDraws draws;
+    draws.state = seed * 0x9E3779B97F4A7C15u;
+    std::set<std::string> names;
+    ExpectGraphOfRecords(MakeRandomPiece(draws).patch, names);
+    if (HasFailure()) return;
+  }
 }
 
 // The command: DOT, SVG and PNG files; refusals leave no file and keep an existing one.
