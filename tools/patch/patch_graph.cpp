@@ -189,13 +189,13 @@ class Graph {
           continue;
         }
         const uint32_t k = f.next++;
-        const uint32_t consumer = f.word, x = Input(consumer, k);
-        if (IsConstant(x)) continue;
-        edges_.push_back({x, consumer, k, state[x] == kOpen});
-        if (state[x] != kUnseen) continue;
-        state[x] = kOpen;
-        Add(x);
-        stack.push_back({x, 0});
+        const uint32_t consumer = f.word, input = Input(consumer, k);
+        if (IsConstant(input)) continue;
+        edges_.push_back({input, consumer, k, state[input] == kOpen});
+        if (state[input] != kUnseen) continue;
+        state[input] = kOpen;
+        Add(input);
+        stack.push_back({input, 0});  // may move the stack: f is not used after this
       }
     };
     start(kRootWord);
