@@ -1,7 +1,7 @@
 // Patch texts: the parser and assembler never fail on any input but with a message, and what
 // they accept comes back word for word through the disassembler, whose text is stable. An
 // input that is a patch file goes the other way: whatever the disassembler writes assembles
-// back to the same words.
+// back to the same words, and every patch the checker accepts can be drawn as a graph.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/patch_file.h"
+#include "tools/patch/patch_graph.h"
 #include "tools/patch/patch_text.h"
 
 namespace {
@@ -29,6 +30,8 @@ void RoundTrip(const PatchData& patch, const std::string& disassembly) {
   std::string again;
   Require(DisassemblePatch(back, "fuzz.patch", again, error) && again == disassembly, "the disassembly is not stable",
           disassembly + "\n----\n" + again);
+  // Whatever the checker accepts can be drawn.
+  if (CheckPatch(patch).empty()) Require(!PatchGraphDot(patch, "fuzz.patch").empty(), "no graph", disassembly);
 }
 }  // namespace
 

@@ -6,7 +6,7 @@
 # default 20).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/setup.sh debian-packages.txt debian-packages-windows.txt
+./scripts/setup.sh debian-packages.txt debian-packages-windows.txt debian-packages-tests.txt
 jobs=$(nproc)
 
 echo "== layers and engine state"

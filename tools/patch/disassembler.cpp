@@ -3,17 +3,13 @@
 // references that name no record, an unusual constant order) in the language's raw forms, so
 // that the text assembles back to the same words. It proves that by assembling its own text.
 #include <algorithm>
-#include <cctype>
-#include <charconv>
-#include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <map>
 #include <set>
 #include <unordered_map>
 
 #include "core/graph.h"
 #include "tools/patch/patch_text.h"
+#include "tools/patch/record_text.h"
 #include "tools/patch/unit_syntax.h"
 #include "voices/instrument.h"
 
@@ -26,26 +22,7 @@ constexpr uint16_t kHeaderReservedBit = 0x80;
 constexpr size_t kValuesPerLine = 8;
 constexpr uint32_t kNoChannel = ~0u;
 
-std::string Hex(uint32_t v, int digits = 4) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%0*X", digits, v);
-  return text;
-}
-
-std::string FormatFloat(uint32_t bits) {
-  float f;
-  std::memcpy(&f, &bits, 4);
-  if (std::isnan(f)) return bits == 0x7FC00000u ? "nan" : "float(" + Hex(bits, 8) + ")";
-  if (std::isinf(f)) return f > 0 ? "inf" : "-inf";
-  char text[32];
-  auto r = std::to_chars(text, text + sizeof text, f);
-  return std::string(text, r.ptr);
-}
-
-std::string LowerFirst(std::string s) {
-  if (!s.empty()) s[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[0])));
-  return s;
-}
+std::string Hex(uint32_t v, int digits = 4) { return HexText(v, digits); }
 
 struct Record {
   uint32_t start = 0;
@@ -139,7 +116,7 @@ class Disassembler {
     if (!Decode(kRootWord, root) || !root.shared || root.inputCount != 2 || root.unit->paramWords != 0) {
       return Fail(kRootWord, "the root (header " + Hex(w_[kRootWord]) + ") must be a shared unit of two inputs and no parameter words");
     }
-    root.name = "root";
+    root.name = kRootName;
     records_[kRootWord] = root;
     for (int c = 0; c < kChannelCount; ++c) {
       uint32_t s = ChannelStripWord(c);
@@ -147,7 +124,7 @@ class Disassembler {
         return Fail(s, "channel " + std::to_string(c) + "'s strip (header " + Hex(w_[s]) + ") must be a shared ChannelStrip with two inputs");
       }
       fixed_.insert(s);
-      fixedName_[s] = "strip" + std::to_string(c);
+      fixedName_[s] = ChannelStripName(c);
     }
     uint32_t list = kFirstChannelListWord;
     for (int c = 0; c < kChannelCount; ++c) {
@@ -161,7 +138,7 @@ class Disassembler {
       listStart_[c] = list;
       listCode_[c] = code;
       fixed_.insert(list);
-      fixedName_[list] = "list" + std::to_string(c);
+      fixedName_[list] = ChannelListName(c);
       list += 1 + n;
     }
     listsEnd_ = list;
@@ -174,7 +151,7 @@ class Disassembler {
   void FindRecords() {
     std::vector<uint32_t> pending, fresh;
     auto add = [&](uint32_t x, Record& r) {
-      r.name = LowerFirst(r.unit->codeField != nullptr ? CodeName(r) : r.unit->name) + std::to_string(x);
+      r.name = RecordName(*r.unit, r.code, x);
       records_[x] = r;
       pending.push_back(x);
       fresh.push_back(x);
@@ -218,13 +195,6 @@ class Disassembler {
       for (uint32_t start : fresh) cover(start, records_[start].length);
       x += r.length - 1;
     }
-  }
-
-  static std::string CodeName(const Record& r) {
-    for (int c = 0; c < r.unit->codeCount; ++c) {
-      if (r.unit->codes[c].code == r.code) return r.unit->codes[c].name;
-    }
-    return r.unit->name;
   }
 
   // A channel's list is written by declaring its Instruments in the channel's block when they
@@ -300,8 +270,8 @@ class Disassembler {
   }
   uint32_t Bits(uint32_t x) const { return static_cast<uint32_t>(w_[x]) | static_cast<uint32_t>(w_[x + 1]) << 16; }
   std::string Literal(uint32_t x) const {
-    if (x < fs_) return FormatFloat(Bits(x));
-    return "(" + FormatFloat(Bits(x)) + ", " + FormatFloat(Bits(x + 2)) + ")";
+    if (x < fs_) return FloatText(Bits(x));
+    return "(" + FloatText(Bits(x)) + ", " + FloatText(Bits(x + 2)) + ")";
   }
 
   // How an input word of a shared (or per-voice) node is written.
@@ -347,22 +317,7 @@ class Disassembler {
       s += Reference(w_[r.start + 1 + k], r.shared, voiceInput);
     }
     s += ")";
-    if (u.codeField != nullptr) {
-      s += std::string(" ") + u.codeField + "=" + CodeName(r);
-    } else if (r.code != u.codes[0].code) {
-      s += std::string(" ") + kCodeAttribute + "=" + std::to_string(r.code);
-    }
-    for (int k = 0; k < u.fieldCount; ++k) {
-      const FieldSyntax& f = u.fields[k];
-      uint32_t bits = (r.param & f.Mask()) >> f.shift;
-      if (f.flag) {
-        if (bits != 0) s += std::string(" ") + f.name;
-      } else if (bits != f.defaultBits || f.showDefault) {
-        s += std::string(" ") + f.name + "=" + f.decode(f, bits);
-      }
-    }
-    uint32_t raw = r.param & u.FreeMask();
-    if (raw != 0) s += std::string(" ") + kRawBitsField + "=" + Hex(raw, u.paramWords == 2 ? 8 : 4);
+    for (const std::string& attribute : RecordAttributes(u, r.code, r.param)) s += " " + attribute;
     return s;
   }
 

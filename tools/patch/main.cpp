@@ -1,5 +1,5 @@
 // marrowfen-patch: assembles patch texts into patch files, writes patch files back as text,
-// and checks patch files as the engine would.
+// checks patch files as the engine would, and draws patches as graphs.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -9,6 +9,7 @@
 #include "tools/common/command_line.h"
 #include "engine/patch_file.h"
 #include "tools/common/output_file.h"
+#include "tools/patch/graph_command.h"
 #include "tools/patch/patch_text.h"
 
 namespace {
@@ -17,12 +18,16 @@ const char kUsage[] =
     "usage: marrowfen-patch asm IN.txt -o OUT.patch\n"
     "       marrowfen-patch disasm IN.patch [-o OUT.txt]\n"
     "       marrowfen-patch check IN.patch\n"
+    "       marrowfen-patch graph IN [-o OUT.dot|OUT.svg|OUT.png]\n"
     "\n"
     "  asm     assembles a patch text into a patch file; the patch must pass the engine's\n"
     "          checker. Errors name FILE:LINE:COLUMN.\n"
     "  disasm  writes a patch file as patch text (to OUT.txt, or to standard output) that\n"
     "          assembles back to exactly the same words\n"
     "  check   checks a patch file as the engine does before it runs one\n"
+    "  graph   draws a patch file or a patch text that passes the checker as a graph: in\n"
+    "          Graphviz's language (to OUT.dot, or to standard output), or as a picture made\n"
+    "          by Graphviz's dot (from PATH) when OUT ends in .svg or .png\n"
     "  -h, --help  this text\n"
     "\n"
     "Output files are written under a temporary name and renamed into place once complete;\n"
@@ -58,8 +63,8 @@ bool ParseArguments(int argc, char** argv, Arguments& a, std::string& error) {
       return false;
     }
   }
-  if (a.command != "asm" && a.command != "disasm" && a.command != "check") {
-    error = a.command.empty() ? "no command: give asm, disasm or check" : "unknown command " + a.command;
+  if (a.command != "asm" && a.command != "disasm" && a.command != "check" && a.command != "graph") {
+    error = a.command.empty() ? "no command: give asm, disasm, check or graph" : "unknown command " + a.command;
     return false;
   }
   if (a.input.empty()) {
@@ -142,5 +147,6 @@ int main(int argc, char** argv) {
   if (!ParseArguments(argc, argv, a, error)) return Fail(kExitBadInput, error + " (see --help)");
   if (a.command == "asm") return Assemble(a);
   if (a.command == "disasm") return Disassemble(a);
+  if (a.command == "graph") return RunGraphCommand(a.input, a.output);
   return Check(a);
 }
