@@ -117,6 +117,7 @@ class Assembler {
   // ---- units, inputs and fields ----
   bool Plans() {
     plans_.resize(s_.nodes.size());
+    musicalBits_.assign(static_cast<size_t>(s_.musicalCount), 0);
     for (size_t i = 0; i < s_.nodes.size(); ++i) {
       if (!Plan(s_.nodes[i], plans_[i])) return false;
     }
@@ -140,7 +141,30 @@ class Assembler {
     if (u.name == std::string("Instrument") && n.perVoice) {
       return Fail(n.place, "an Instrument is shared: declare it outside voice blocks");
     }
-    return Inputs(n, plan) && Fields(n, plan);
+    return Inputs(n, plan) && Fields(n, plan) && MusicalInputs(plan);
+  }
+
+  // ms(120), hz(800) ...: each through the scale of the input it is written at, which may
+  // follow the node's fields (`tempoSync`, `time=`, `squaredCutoff`).
+  bool MusicalInputs(const NodePlan& plan) {
+    for (size_t k = 0; k < plan.inputs.size(); ++k) {
+      const ValueSyntax& v = *plan.inputs[k];
+      if (v.kind != ValueSyntax::kMusical) continue;
+      if (plan.unit->variadic) {
+        return Fail(v.place, std::string(plan.unit->name) + "'s inputs have no scale for " + v.form + "(...); write a plain number");
+      }
+      if (!Musical(v, plan.unit->inputs[k].scale, plan.param, std::string(plan.unit->name) + "'s " + plan.inputNames[k])) {
+        return false;
+      }
+    }
+    return true;
+  }
+  bool Musical(const ValueSyntax& v, InputScale scale, uint32_t param, const std::string& input) {
+    std::string why;
+    if (!EncodeMusical(scale, param, v.form, v.amount, musicalBits_[static_cast<size_t>(v.musical)], why)) {
+      return Fail(v.place, input + ": " + why);
+    }
+    return true;
   }
 
   bool Inputs(const NodeSyntax& n, NodePlan& plan) {
@@ -165,7 +189,7 @@ class Assembler {
       return true;
     }
     plan.inputs.assign(static_cast<size_t>(u.inputCount), nullptr);
-    for (int k = 0; k < u.inputCount; ++k) plan.inputNames.push_back(Quote(u.inputs[k]));
+    for (int k = 0; k < u.inputCount; ++k) plan.inputNames.push_back(Quote(u.inputs[k].name));
     size_t next = 0;
     bool named = false;
     for (const ArgSyntax& a : n.args) {
@@ -181,7 +205,7 @@ class Assembler {
         named = true;
         slot = plan.inputs.size();
         for (int k = 0; k < u.inputCount; ++k) {
-          if (a.input == u.inputs[k]) slot = static_cast<size_t>(k);
+          if (a.input == u.inputs[k].name) slot = static_cast<size_t>(k);
         }
         if (slot == plan.inputs.size()) {
           return Fail(a.inputPlace, std::string(u.name) + " has no input " + Quote(a.input) + InputList(u));
@@ -192,7 +216,7 @@ class Assembler {
     }
     std::string missing;
     for (int k = 0; k < u.inputCount; ++k) {
-      if (plan.inputs[static_cast<size_t>(k)] == nullptr) missing += (missing.empty() ? "" : ", ") + Quote(u.inputs[k]);
+      if (plan.inputs[static_cast<size_t>(k)] == nullptr) missing += (missing.empty() ? "" : ", ") + Quote(u.inputs[k].name);
     }
     if (!missing.empty()) return Fail(n.unitPlace, std::string(u.name) + " needs input" + (missing.find(',') != std::string::npos ? "s " : " ") + missing);
     return true;
@@ -201,7 +225,7 @@ class Assembler {
   static std::string InputList(const UnitSyntax& u) {
     if (u.inputCount == 0) return " (it takes none)";
     std::string s = ": ";
-    for (int k = 0; k < u.inputCount; ++k) s += (k ? ", " : "") + std::string(u.inputs[k]);
+    for (int k = 0; k < u.inputCount; ++k) s += (k ? ", " : "") + std::string(u.inputs[k].name);
     return s;
   }
 
@@ -292,6 +316,9 @@ class Assembler {
   bool Channels() {
     for (int c = 0; c < kChannelCount; ++c) {
       const ChannelSyntax& ch = s_.channels[c];
+      const std::string strip = "channel " + std::to_string(c) + "'s ";
+      if (ch.hasGain && ch.gain.kind == ValueSyntax::kMusical && !Musical(ch.gain, InputScale::kGain, 0, strip + "`gain`")) return false;
+      if (ch.hasSignal && ch.signal.kind == ValueSyntax::kMusical && !Musical(ch.signal, InputScale::kSignal, 0, strip + "`signal`")) return false;
       std::vector<ListEntry>& list = lists_[c];
       listCode_[c] = 2;
       if (ch.hasList) {
@@ -398,6 +425,9 @@ class Assembler {
   // ---- the constant pool ----
   bool Pool() {
     std::vector<ConstUse> uses = s_.constUses;
+    for (ConstUse& u : uses) {
+      if (u.musical >= 0) u.left = u.right = musicalBits_[static_cast<size_t>(u.musical)];
+    }
     for (int c = 0; c < kChannelCount; ++c) {
       if (s_.channels[c].hasGain) continue;
       ConstUse one;
@@ -445,6 +475,11 @@ class Assembler {
     switch (v.kind) {
       case ValueSyntax::kWord: word = v.word; break;
       case ValueSyntax::kMono: word = firstMono_ + 2 * static_cast<uint32_t>(FindSlot(false, v.left, v.right)); break;
+      case ValueSyntax::kMusical: {
+        const uint32_t bits = musicalBits_[static_cast<size_t>(v.musical)];
+        word = firstMono_ + 2 * static_cast<uint32_t>(FindSlot(false, bits, bits));
+        break;
+      }
       case ValueSyntax::kStereo: word = firstStereo_ + 4 * static_cast<uint32_t>(FindSlot(true, v.left, v.right)); break;
       case ValueSyntax::kCall:
         node = v.node;
@@ -654,6 +689,7 @@ class Assembler {
   std::map<std::string, Symbol> symbols_;
   int root_ = -1;
   std::vector<NodePlan> plans_;
+  std::vector<uint32_t> musicalBits_;  // the float of every musical value, by its index
   std::deque<ValueSyntax> made_;  // inputs the text implies: `strips` stands for sixteen
   std::vector<ListEntry> lists_[kChannelCount];
   uint32_t listCode_[kChannelCount] = {};
