@@ -277,8 +277,8 @@ TEST(PatchTextAssemble, Errors) {
       {"root = Multiply(a, 1)\na = Negate(1)\n@67 words 0x8000", "3:5: the run of words puts 0x8000 at word 67, which node `a` at 2:1 already made 0x812D"},
       {"root = Multiply(a, 1)\na = Negate(1)\nfirstMonoWord 67", "2:1: node `a` would begin at word 67, inside the constant region"},
       {"root = Multiply(a, 1)\n@70000 a = Negate(1)", "1:17: this refers to word 70000"},
-      {"root = Multiply(a, 1)\na = Sum(1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1)", "2:1: word 67: Sum at word 67 has 17 inputs"},
-      {"\nroot = Multiply(1, 1)", "2:1: word 3: channel 0's strip is not reachable from the root through shared nodes (a Sum(strips)"},
+      {"root = Multiply(a, 1)\na = Sum(1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1)", "2:5: Sum `a` (line 2) has 17 inputs; a node takes at most 16"},
+      {"\nroot = Multiply(1, 1)", "2:1: channel 0's strip (`strip0`) is not reached from the root through shared nodes: mix it in under the root; Sum(strips)"},
       {"root = Multiply(a, 1)\na = Sum(strips)\nvoice {\n  v = Negate(1)\n}\nchannel 0 {\n  i = Instrument(v, 0, 0, 0) keys=0..300\n}",
        "7:30: `keys` must be from 0 to 255"},
   };
@@ -288,6 +288,40 @@ TEST(PatchTextAssemble, Errors) {
     std::string error;
     ASSERT_FALSE(AssemblePatchText(c.text, "t.txt", true, patch, error));
     EXPECT_EQ(error.rfind(std::string("t.txt:") + c.message, 0), 0u) << error;
+  }
+}
+
+// What the engine would refuse in a text that parses: the line that wrote it, the nodes by
+// the names the text gives them, and advice that fits the case.
+TEST(PatchTextAssemble, RefusalsSpeakTheText) {
+  struct Case {
+    const char* text;
+    const char* message;
+  };
+  const char* const mix = "root = Multiply(mix, 1)\nmix = Sum(strips)\n";
+  const Case cases[] = {
+      {"root = Multiply(mix, 1)\nmix = Sum(strips, verb)\nverb = Reverb(0, 0.5, 0.5, 0.5, 0.5, 1)",
+       "2:7: Sum `mix` (line 2) has 17 inputs; a node takes at most 16 (`strips` already counts 16 of them"},
+      {"@MIX\nchannel 3 {\n  signal 0\n}", "4:3: channel 3's list (`list3`, its Instruments) is not reached from the root: its `signal` does not take `list3`"},
+      {"root = Multiply(1, 1)", "1:1: channel 0's strip (`strip0`) is not reached from the root"},
+      {"root = Multiply(mix, t)\nmix = Sum(strips)\nt = TableRender(i) entries=16\nchannel 0 {\n  i = Instrument(v, 0, 0, 0)\n}\nvoice { v = Negate(1) }",
+       "3:1: TableRender `t` (line 3) renders a subgraph that reaches Instrument `i` (line 5)"},
+      {"root = Multiply(mix, r)\nmix = Sum(strips)\nr = RandomValue(q)\nq = RandomValue(r)",
+       "3:1: the RandomValue `r` (line 3) lies on a cycle made of RandomValue nodes only"},
+      {"root = Multiply(mix, p)\nmix = Sum(strips)\np = SamplePlayer(Negate(1), 0, 0, 0, 0, 1, 0)",
+       "3:1: SamplePlayer `p` (line 3): its table input must be a TableRender, BankWave or SamplePlayer"},
+      {"root = Multiply(mix, Biquad(0, 0.5, 0, 0.75) sections=14)\nmix = Sum(strips)",
+       "1:22: the Biquad written at 1:22: a count field above 6 asks for more than the 13 sections"},
+  };
+  for (const Case& c : cases) {
+    std::string text = c.text;
+    if (text.rfind("@MIX\n", 0) == 0) text = mix + text.substr(5);
+    SCOPED_TRACE(text);
+    PatchData patch;
+    std::string error;
+    ASSERT_FALSE(AssemblePatchText(text, "t.txt", true, patch, error));
+    EXPECT_EQ(error.rfind(std::string("t.txt:") + c.message, 0), 0u) << error;
+    EXPECT_EQ(error.find("word "), std::string::npos) << error;
   }
 }
 

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "engine/graph.h"
+#include "engine/node.h"
 #include "tools/patch/patch_syntax.h"
 #include "tools/patch/patch_text.h"
 #include "voices/instrument.h"
@@ -666,21 +667,108 @@ class Assembler {
     return true;
   }
 
-  // The engine's own checker, with its word mapped back to the text that wrote it.
+  // ---- what the engine refuses ----
+  // What the engine's checker would refuse in a sound text, said in the text's own terms
+  // first; then the checker itself, its nodes named as the text names them.
   bool Check(const PatchData& patch) {
-    std::string what = CheckPatch(patch);
-    if (what.empty()) return true;
-    TextPlace place{1, 1};
-    unsigned long word = 0;
-    if (std::sscanf(what.c_str(), "word %lu", &word) == 1 && word < owner_.size() && owner_[word] >= 0) {
-      place = owners_[static_cast<size_t>(owner_[word])].first;
+    if (!InputCounts() || !Reachable()) return false;
+    std::map<uint32_t, int> nodeAt;
+    for (size_t i = 0; i < plans_.size(); ++i) nodeAt.emplace(plans_[i].start, static_cast<int>(i));
+    auto name = [&](uint32_t word) -> std::string {
+      for (int c = 0; c < kChannelCount; ++c) {
+        if (word == ChannelStripWord(c)) return "channel " + std::to_string(c) + "'s strip";
+        if (word == listStart_[c]) return "channel " + std::to_string(c) + "'s list";
+      }
+      auto node = nodeAt.find(word);
+      if (node != nodeAt.end()) return NodeMention(node->second);
+      const int owner = word < owner_.size() ? owner_[word] : -1;
+      return owner < 0 ? "word " + std::to_string(word)
+                       : "the record at word " + std::to_string(word) + " (" + owners_[static_cast<size_t>(owner)].second +
+                             " at line " + std::to_string(owners_[static_cast<size_t>(owner)].first.line) + ")";
+    };
+    const PatchProblem problem = FindPatchProblem(patch, name);
+    if (!problem.found) return true;
+    TextPlace place = s_.nodes[static_cast<size_t>(root_)].place;
+    if (problem.word < owner_.size() && owner_[problem.word] >= 0) {
+      place = owners_[static_cast<size_t>(owner_[problem.word])].first;
     }
-    if (what.find("not reachable from the root") != std::string::npos) {
-      // The usual cause: a mix that leaves out some strips. Point at the root.
-      place = s_.nodes[static_cast<size_t>(root_)].place;
-      what += " (a Sum(strips) under the root reaches them all)";
+    return Fail(place, problem.what);
+  }
+
+  // "Sum `mix` (line 2)", or "the Negate written at 3:14" for a node written in place.
+  std::string NodeMention(int node) const {
+    const NodeSyntax& n = s_.nodes[static_cast<size_t>(node)];
+    if (n.name.empty()) return "the " + n.unit + " written at " + At(n.unitPlace);
+    return n.unit + " " + Quote(n.name) + " (line " + std::to_string(n.place.line) + ")";
+  }
+
+  // A node takes at most 16 inputs, a channel at most 16 Instruments.
+  bool InputCounts() {
+    for (size_t i = 0; i < s_.nodes.size(); ++i) {
+      const size_t count = plans_[i].inputs.size();
+      if (count <= static_cast<size_t>(kMaxInputs)) continue;
+      bool strips = false;
+      for (const ArgSyntax& a : s_.nodes[i].args) strips = strips || (a.value.kind == ValueSyntax::kName && a.value.name == kAllStrips);
+      return Fail(s_.nodes[i].unitPlace, NodeMention(static_cast<int>(i)) + " has " + std::to_string(count) +
+                                             " inputs; a node takes at most 16" +
+                                             (strips ? " (`strips` already counts 16 of them: mix the others in another Sum)" : ""));
     }
-    return Fail(place, what);
+    for (int c = 0; c < kChannelCount; ++c) {
+      if (lists_[c].size() <= static_cast<size_t>(kMaxInputs)) continue;
+      const ChannelSyntax& ch = s_.channels[c];
+      return Fail(ch.hasList ? ch.listPlace : ch.place, "channel " + std::to_string(c) + " has " +
+                                                            std::to_string(lists_[c].size()) + " Instruments; a channel takes at most 16");
+    }
+    return true;
+  }
+
+  // Every strip and list must be reached from the root through shared nodes, since only
+  // those exist from the start.
+  bool Reachable() {
+    std::vector<uint8_t> node(s_.nodes.size(), 0);
+    bool strip[kChannelCount] = {}, list[kChannelCount] = {};
+    std::vector<const ValueSyntax*> pending;
+    auto visit = [&](int n) {
+      if (node[static_cast<size_t>(n)] || s_.nodes[static_cast<size_t>(n)].perVoice) return;
+      node[static_cast<size_t>(n)] = 1;
+      for (const ValueSyntax* v : plans_[static_cast<size_t>(n)].inputs) pending.push_back(v);
+    };
+    visit(root_);
+    while (!pending.empty()) {
+      const ValueSyntax* v = pending.back();
+      pending.pop_back();
+      int n = -1;
+      if (v->kind == ValueSyntax::kCall) n = v->node;
+      if (v->kind == ValueSyntax::kName) {
+        auto found = symbols_.find(v->name);
+        if (found == symbols_.end()) continue;
+        const Symbol& sym = found->second;
+        if (sym.kind == Symbol::kNode) n = sym.index;
+        if (sym.kind == Symbol::kList) list[sym.index] = true;
+        if (sym.kind == Symbol::kStrip && !strip[sym.index]) {
+          strip[sym.index] = true;
+          const ChannelSyntax& ch = s_.channels[sym.index];
+          if (ch.hasSignal) pending.push_back(&ch.signal);
+          else list[sym.index] = true;
+          if (ch.hasGain) pending.push_back(&ch.gain);
+        }
+      }
+      if (n >= 0) visit(n);
+    }
+    const TextPlace rootPlace = s_.nodes[static_cast<size_t>(root_)].place;
+    for (int c = 0; c < kChannelCount; ++c) {
+      if (strip[c]) continue;
+      return Fail(rootPlace, "channel " + std::to_string(c) + "'s strip (`strip" + std::to_string(c) +
+                                 "`) is not reached from the root through shared nodes: mix it in under the root; Sum(strips) takes all sixteen");
+    }
+    for (int c = 0; c < kChannelCount; ++c) {
+      if (list[c]) continue;
+      const std::string l = "list" + std::to_string(c);
+      return Fail(s_.channels[c].signalPlace,
+                  "channel " + std::to_string(c) + "'s list (`" + l + "`, its Instruments) is not reached from the root: its `signal` does not take " +
+                      Quote(l) + "; write `signal " + l + "`, or give " + Quote(l) + " to the effect its signal is");
+    }
+    return true;
   }
 
   const PatchSyntax& s_;
