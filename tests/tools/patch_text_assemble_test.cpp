@@ -325,6 +325,48 @@ TEST(PatchTextAssemble, RefusalsSpeakTheText) {
   }
 }
 
+// What assembles but is likely a mistake: each text gives exactly the warning shown, and a
+// sound text gives none.
+TEST(PatchTextAssemble, Warnings) {
+  struct Case {
+    const char* text;  // after a mix of all strips
+    const char* warning;  // "" for none
+  };
+  const std::string mix = "root = Multiply(mix, 1)\nmix = Sum(strips)\nvoice {\n  v = VoiceOutput(1, env, ActivityGate(env))\n"
+                          "  env = Envelope(0, 0, 0, 0, 1, 0, 1) voiceTrigger voiceGate\n}\nchannel 1 {\n  j = Instrument(v, 0, 0, 0)\n}\n";
+  const Case cases[] = {
+      {"channel 0 {\n  i = Instrument(v, 0, 0, 0) keys=0..127\n}", ""},
+      {"channel 0 {\n  i = Instrument(v, 0, 0, 0) keys=60..40\n}",
+       "11:30: warning: the key range 60..40 is reversed, so no key plays Instrument `i` (line 11); write 40..60"},
+      {"channel 0 {\n  i = Instrument(v, 0, 0, 0) keys=100..140\n}", "11:30: warning: keys above 127 never arrive"},
+      {"i = Instrument(v, 0, 0, 0)", "10:1: warning: Instrument `i` (line 10) is in no channel, so nothing plays it"},
+      {"lonely = Negate(1)", "10:1: warning: Negate `lonely` (line 10) is not reached from the root, the strips or an Instrument"},
+      {"channel 0 {\n  i = Instrument(w, 0, 0, 0)\n}\nvoice {\n  w = VoiceOutput(1, 1, ActivityGate(f))\n  f = Biquad(1, 1, 0, 0.75)\n}",
+       "14:38: warning: an ActivityGate reads Biquad `f` (line 15), which never reports activity"},
+      {"channel 0 {\n  i = Instrument(w, 0, 0, 0)\n}\nvoice {\n  w = VoiceOutput(1, 1, ActivityGate(0.5))\n}",
+       "14:38: warning: an ActivityGate reads this input, which never reports activity"},
+      {"channel 0 {\n  signal Multiply(list0, VoiceParameter(1) field=velocity)\n}",
+       "11:26: warning: the VoiceParameter written at 11:26 is shared, so it reads whichever voice ran last"},
+      {"channel 0 {\n  i = Instrument(w, 0, 0, 0)\n}\nvoice {\n  w = VoiceOutput(SamplePlayer(BankWave() wave=3, 0, 0, 0, 0, 1, 0), env, 1)\n}",
+       "14:32: warning: the BankWave written at 14:32 plays wave 3, beyond the bank's 3 waves: it plays silence"},
+  };
+  for (const Case& c : cases) {
+    const std::string text = mix + c.text;
+    SCOPED_TRACE(text);
+    PatchData patch;
+    std::string error;
+    AssemblyNotes notes;
+    notes.bankWaveCount = 3;
+    ASSERT_TRUE(AssemblePatchText(text, "t.txt", true, patch, error, &notes)) << error;
+    if (*c.warning == '\0') {
+      EXPECT_TRUE(notes.warnings.empty()) << notes.warnings.front();
+      continue;
+    }
+    ASSERT_EQ(notes.warnings.size(), 1u) << notes.warnings.front() << "\n" << notes.warnings.back();
+    EXPECT_EQ(notes.warnings[0].rfind(std::string("t.txt:") + c.warning, 0), 0u) << notes.warnings[0];
+  }
+}
+
 // Every block of patch text in the language's documentation assembles, and passes the
 // engine's checker when this build has all the units it uses.
 TEST(PatchTextAssemble, DocumentationExamples) {

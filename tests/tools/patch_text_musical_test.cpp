@@ -33,8 +33,9 @@ TEST(PatchTextMusical, ExactWordsAndTheFormWrittenBack) {
       // the level scale: 0.75 + 6 dB / 6.0206 / 128
       {"Biquad(0, 0.5, 0, db(-6)) mode=peaking", 3, 0x3F340A83, "gain: db(-6)"},
       {"ThreeBandEqualizer(0, db(0), 0.5, 0.5)", 1, 0x3F400000, "low: 0.75"},
-      // linear: 10^(-6/20)
-      {"Multiply(0, db(-6))", 1, 0x3F004DCE, "Multiply(0, db(-6))"},
+      // linear: 10^(-6/20); what a factor's unit is the number cannot tell, so it stays plain
+      {"Multiply(0, db(-6))", 1, 0x3F004DCE, "Multiply(0, 0.50118"},
+      {"Add(0, semitones(2))", 1, 0x3C800000, "Add(0, 0.015625)"},
       {"Envelope(0, 0, 0, 0.1, 0.5, 0.2, db(-6))", 6, 0x3F004DCE, "level: db(-6)"},
       {"Envelope(0, 0, 0, 0.1, 0.5, 0.2, db(-6)) decibelLevel", 6, 0x3F340A83, "level: db(-6)"},
       // 128ths

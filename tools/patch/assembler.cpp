@@ -48,13 +48,14 @@ class Assembler {
  public:
   Assembler(const PatchSyntax& s, const std::string& name) : s_(s), name_(name) {}
 
-  bool Run(bool check, PatchData& patch, std::string& error) {
+  bool Run(bool check, PatchData& patch, std::string& error, AssemblyNotes* notes) {
     bool ok = Names() && Plans() && Channels() && Layout() && Pool() && Write() && VoiceRule();
     if (ok) {
       patch = out_;
       if (check) ok = Check(patch);
     }
     if (!ok) error = error_;
+    if (ok && notes != nullptr) Warnings(*notes);
     return ok;
   }
 
@@ -667,6 +668,99 @@ class Assembler {
     return true;
   }
 
+  // ---- warnings: what assembles but is likely a mistake ----
+  void Warnings(AssemblyNotes& notes) {
+    auto warn = [&](TextPlace p, const std::string& what) { notes.warnings.push_back(name_ + ":" + At(p) + ": warning: " + what); };
+    std::vector<uint8_t> listed(s_.nodes.size(), 0);
+    for (int c = 0; c < kChannelCount; ++c) {
+      for (const ListEntry& e : lists_[c]) {
+        if (e.node >= 0) listed[static_cast<size_t>(e.node)] = 1;
+      }
+    }
+    const std::vector<uint8_t> reached = ReachedFromOutputs();
+    std::vector<uint8_t> referredByUnreached(s_.nodes.size(), 0);
+    for (size_t i = 0; i < s_.nodes.size(); ++i) {
+      if (reached[i]) continue;
+      for (const ValueSyntax* v : plans_[i].inputs) {
+        const int n = NodeOf(*v);
+        if (n >= 0 && n != static_cast<int>(i)) referredByUnreached[static_cast<size_t>(n)] = 1;
+      }
+    }
+    for (size_t i = 0; i < s_.nodes.size(); ++i) {
+      const NodeSyntax& n = s_.nodes[i];
+      const NodePlan& plan = plans_[i];
+      const std::string unit = plan.unit->name;
+      if (IsInstrument(static_cast<int>(i))) {
+        const uint32_t low = plan.param & 0xFF, high = plan.param >> 8 & 0xFF;
+        TextPlace place = n.place;
+        for (const FieldTerm& f : n.fields) {
+          if (f.name == "keys") place = f.place;
+        }
+        if (low > high) {
+          warn(place, "the key range " + std::to_string(low) + ".." + std::to_string(high) + " is reversed, so no key plays " +
+                          NodeMention(static_cast<int>(i)) + "; write " + std::to_string(high) + ".." + std::to_string(low));
+        } else if (high > 127) {
+          warn(place, "keys above 127 never arrive (a song's keys are 0 to 127)");
+        }
+        if (!listed[i]) {
+          warn(n.place, NodeMention(static_cast<int>(i)) + " is in no channel, so nothing plays it: declare it in a channel block or name it in a channel's list(...)");
+        }
+      } else if (!reached[i] && !referredByUnreached[i]) {
+        warn(n.place, NodeMention(static_cast<int>(i)) + " is not reached from the root, the strips or an Instrument: nothing hears it");
+      }
+      if (unit == "BankWave" && notes.bankWaveCount >= 0 && plan.param >= static_cast<uint32_t>(notes.bankWaveCount)) {
+        warn(n.place, NodeMention(static_cast<int>(i)) + " plays wave " + std::to_string(plan.param) + ", beyond the bank's " +
+                          std::to_string(notes.bankWaveCount) + " waves: it plays silence");
+      }
+      if (unit == "ActivityGate") {
+        const ValueSyntax& v = *plan.inputs[0];
+        const int source = NodeOf(v);
+        if (source < 0 || plans_[static_cast<size_t>(source)].unit->activity == nullptr) {
+          const std::string what = source < 0 ? "this input" : NodeMention(source);
+          warn(v.place, "an ActivityGate reads " + what + ", which never reports activity, so it gives 0; "
+                        "watch an Envelope, VoiceOutput, Oscillator, UnisonOscillator, Instrument, Reverb or TableRender");
+        }
+      }
+      if (unit == "VoiceParameter" && !n.perVoice) {
+        warn(n.place, NodeMention(static_cast<int>(i)) + " is shared, so it reads whichever voice ran last: declare it in a voice block");
+      }
+    }
+  }
+
+  // The node an input names, or -1.
+  int NodeOf(const ValueSyntax& v) const {
+    if (v.kind == ValueSyntax::kCall) return v.node;
+    if (v.kind != ValueSyntax::kName) return -1;
+    auto found = symbols_.find(v.name);
+    return found != symbols_.end() && found->second.kind == Symbol::kNode ? found->second.index : -1;
+  }
+
+  // Nodes that the output depends on: reached from the root, the strips and the lists, through
+  // every input, voice templates included.
+  std::vector<uint8_t> ReachedFromOutputs() const {
+    std::vector<uint8_t> reached(s_.nodes.size(), 0);
+    std::vector<int> pending = {root_};
+    for (int c = 0; c < kChannelCount; ++c) {
+      const ChannelSyntax& ch = s_.channels[c];
+      for (const ValueSyntax* v : {ch.hasSignal ? &ch.signal : nullptr, ch.hasGain ? &ch.gain : nullptr}) {
+        if (v != nullptr && NodeOf(*v) >= 0) pending.push_back(NodeOf(*v));
+      }
+      for (const ListEntry& e : lists_[c]) {
+        if (e.node >= 0) pending.push_back(e.node);
+      }
+    }
+    while (!pending.empty()) {
+      const int n = pending.back();
+      pending.pop_back();
+      if (reached[static_cast<size_t>(n)]) continue;
+      reached[static_cast<size_t>(n)] = 1;
+      for (const ValueSyntax* v : plans_[static_cast<size_t>(n)].inputs) {
+        if (NodeOf(*v) >= 0) pending.push_back(NodeOf(*v));
+      }
+    }
+    return reached;
+  }
+
   // ---- what the engine refuses ----
   // What the engine's checker would refuse in a sound text, said in the text's own terms
   // first; then the checker itself, its nodes named as the text names them.
@@ -796,11 +890,11 @@ class Assembler {
 }  // namespace
 
 bool AssemblePatchText(const std::string& text, const std::string& name, bool check, PatchData& patch,
-                       std::string& error) {
+                       std::string& error, AssemblyNotes* notes) {
   PatchSyntax syntax;
   if (!ParsePatchSyntax(text, syntax, error)) {
     error = name + ":" + error;
     return false;
   }
-  return Assembler(syntax, name).Run(check, patch, error);
+  return Assembler(syntax, name).Run(check, patch, error, notes);
 }

@@ -37,6 +37,8 @@ enum TimeMode : uint32_t { kBeats = 0, kShort = 1, kMedium = 2, kLong = 3 };
 
 constexpr InputScaleInfo kScales[] = {
     {"signal", "an audio or control signal", ""},
+    {"any", "a number in the unit of what it combines with: semitones(x) is x/128 (a pitch), db(x) 10^(x/20) (a gain)",
+     "db, semitones"},
     {"gain", "a linear gain: 1 is unity, 0.5 half the amplitude", "db"},
     {"level", "the level scale: 0.75 is unity, each 1/128 a sixth of an octave of amplitude (about 1 dB)", "db"},
     {"gain or level", "a linear gain; on the level scale with `decibelLevel`", "db"},
@@ -124,6 +126,9 @@ bool EncodeValue(InputScale scale, uint32_t param, const std::string& form, doub
   switch (scale) {
     case InputScale::kEnvelopeLevel:
       return EncodeValue((param & kDecibelLevel) != 0 ? InputScale::kLevel : InputScale::kGain, param, form, x, v, error);
+    case InputScale::kAny:
+      if (form == "semitones") return EncodeValue(InputScale::kPitch, param, form, x, v, error);
+      return EncodeValue(InputScale::kGain, param, form, x, v, error);
     case InputScale::kGain:
       if (form != "db") break;
       v = std::pow(10.0, x / 20);
@@ -315,7 +320,8 @@ bool EncodeMusical(InputScale scale, uint32_t param, const std::string& form, do
 
 std::string DecodeMusical(InputScale scale, uint32_t param, uint32_t bits) {
   const double v = FloatValue(bits);
-  if (!std::isfinite(v)) return "";
+  // What a number of any unit means cannot be told from the number: it stays plain.
+  if (!std::isfinite(v) || scale == InputScale::kAny) return "";
   char plain[32];
   std::snprintf(plain, sizeof plain, "%.9g", v);
   if (SignificantDigits(plain) <= 2) return "";  // 0.5, 1, 0.75 read as well as any form

@@ -10,6 +10,7 @@
 
 enum class InputScale : uint8_t {
   kSignal,          // audio or control signal, no musical form
+  kAny,             // a number in the unit of what it combines with: a factor, an offset
   kGain,            // linear amplitude: 1 is unity
   kLevel,           // the level scale: (v - 0.75) x 128 steps of a sixth of an octave
   kEnvelopeLevel,   // kGain, or kLevel with the Envelope's `decibelLevel`

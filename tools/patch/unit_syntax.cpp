@@ -168,8 +168,7 @@ constexpr NamedValue kLanes[] = {{"left", 0}, {"right", 1}, {nullptr, 0}};
 // ---- Inputs and fields of every unit ----
 
 using S = InputScale;
-constexpr InputSyntax kTwoFactors[] = {{"a", S::kGain, "any"}, {"b", S::kGain, "any"}};
-constexpr InputSyntax kTwoOperands[] = {{"a", S::kSignal, "any"}, {"b", S::kSignal, "any"}};
+constexpr InputSyntax kTwoOperands[] = {{"a", S::kAny, "any"}, {"b", S::kAny, "any"}};
 constexpr InputSyntax kStripInputs[] = {{"signal", S::kSignal, "any"}, {"gain", S::kGain, "any"}};
 constexpr InputSyntax kInstrumentInputs[] = {{"voice", S::kNode, "the root of a voice template"},
                                              {"pitch", S::kPitch, "any"},
@@ -209,7 +208,7 @@ constexpr InputSyntax kFollowerInputs[] = {
     {"signal", S::kSignal, "any"}, {"attack", S::kAttackTime, "0.001 or more"}, {"release", S::kReleaseTime, "0.001 or more"}};
 constexpr InputSyntax kSource[] = {{"source", S::kNode, "any node"}};
 constexpr InputSyntax kRenderSource[] = {{"source", S::kSignal, "any (rendered once)"}};
-constexpr InputSyntax kScale[] = {{"scale", S::kGain, "any"}};
+constexpr InputSyntax kScale[] = {{"scale", S::kAny, "any"}};
 constexpr InputSyntax kWidthInputs[] = {{"signal", S::kSignal, "any"},
                                         {"amount", S::kFraction, "0 unchanged, 0.5 mono, 1 exchanged"}};
 constexpr InputSyntax kDelayInputs[] = {{"signal", S::kSignal, "any"}, {"time", S::kDelayTime, "0 to four seconds"}};
@@ -296,7 +295,7 @@ constexpr CodeName kSingleCode[] = {{kCode, ""}};
 
 // name, codes, inputs, parameter words, fields
 const UnitSyntax kUnitSyntax[] = {
-    {"Multiply", kMultiplyCodes, 2, nullptr, INPUTS(kTwoFactors), 0, NO_FIELDS, nullptr},
+    {"Multiply", kMultiplyCodes, 2, nullptr, INPUTS(kTwoOperands), 0, NO_FIELDS, nullptr},
     {"ChannelStrip", CODE(1), INPUTS(kStripInputs), 0, NO_FIELDS, nullptr},
     {"Sum", kSumCodes, 2, nullptr, true, nullptr, 0, 0, NO_FIELDS, nullptr},  // any number of inputs, unnamed
     {"Instrument", CODE(3), INPUTS(kInstrumentInputs), 2, FIELDS(kInstrumentFields), "1.0 while any of its keys is held"},
