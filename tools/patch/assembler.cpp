@@ -710,7 +710,7 @@ class Assembler {
       }
       if (unit == "BankWave" && notes.bankWaveCount >= 0 && plan.param >= static_cast<uint32_t>(notes.bankWaveCount)) {
         warn(n.place, NodeMention(static_cast<int>(i)) + " plays wave " + std::to_string(plan.param) + ", beyond the bank's " +
-                          std::to_string(notes.bankWaveCount) + " waves: it plays silence");
+                          std::to_string(notes.bankWaveCount) + (notes.bankWaveCount == 1 ? " wave" : " waves") + ": it plays silence");
       }
       if (unit == "ActivityGate") {
         const ValueSyntax& v = *plan.inputs[0];
