@@ -367,6 +367,31 @@ TEST(PatchTextAssemble, Warnings) {
   }
 }
 
+// The language's documentation lists every unit's inputs with the scales the assembler gives
+// them, and whether the unit reports to ActivityGate.
+TEST(PatchTextUnits, DocumentedWithTheirScales) {
+  std::ifstream file(MARROWFEN_SOURCE_DIR "/docs/patch-language.md");
+  ASSERT_TRUE(file) << "docs/patch-language.md";
+  std::stringstream content;
+  content << file.rdbuf();
+  const std::string doc = content.str();
+  const size_t table = doc.find("### Inputs of every unit");
+  ASSERT_NE(table, std::string::npos);
+  for (int i = 0; i < kUnitSyntaxCount; ++i) {
+    const UnitSyntax& u = kUnitSyntax[i];
+    SCOPED_TRACE(u.name);
+    const size_t at = doc.find(std::string("| `") + u.name + "` |", table);
+    ASSERT_NE(at, std::string::npos);
+    const std::string row = doc.substr(at, doc.find('\n', at) - at);
+    for (int k = 0; k < u.inputCount; ++k) {
+      EXPECT_NE(row.find(std::string("`") + u.inputs[k].name + "`: " + ScaleInfo(u.inputs[k].scale).name),
+                std::string::npos)
+          << row;
+    }
+    EXPECT_EQ(row.size() > 9 && row.substr(row.size() - 9) == "| never |", u.activity == nullptr) << row;
+  }
+}
+
 // Every block of patch text in the language's documentation assembles, and passes the
 // engine's checker when this build has all the units it uses.
 TEST(PatchTextAssemble, DocumentationExamples) {

@@ -28,6 +28,8 @@ std::string FieldValues(const FieldSyntax& f) {
   if (f.names != nullptr) {
     for (const NamedValue* n = f.names; n->name != nullptr; ++n) s += (s.empty() ? "" : ", ") + std::string(n->name);
     s += ", or a number; ";
+  } else {
+    s += "a number; ";
   }
   return s + "default " + f.decode(f, f.defaultBits);
 }
