@@ -715,7 +715,8 @@ class Assembler {
       if (unit == "ActivityGate") {
         const ValueSyntax& v = *plan.inputs[0];
         const int source = NodeOf(v);
-        if (source < 0 || plans_[static_cast<size_t>(source)].unit->activity == nullptr) {
+        // A raw `@word` may name any record: nothing to say about it.
+        if (v.kind != ValueSyntax::kWord && (source < 0 || plans_[static_cast<size_t>(source)].unit->activity == nullptr)) {
           const std::string what = source < 0 ? "this input" : NodeMention(source);
           warn(v.place, "an ActivityGate reads " + what + ", which never reports activity, so it gives 0; "
                         "watch an Envelope, VoiceOutput, Oscillator, UnisonOscillator, Instrument, Reverb or TableRender");
