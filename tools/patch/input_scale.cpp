@@ -63,6 +63,8 @@ constexpr InputScaleInfo kScales[] = {
     {"node", "a node of the kind the unit names", ""},
 };
 
+static_assert(sizeof(kScales) / sizeof(kScales[0]) == kInputScaleCount, "one entry per scale, in order");
+
 bool Fails(std::string& error, const std::string& what) {
   error = what;
   return false;

@@ -30,6 +30,7 @@ enum class InputScale : uint8_t {
   kSwitch,          // 0.5 or more is on
   kNode,            // a node of a kind the unit names (a voice template, a table)
 };
+constexpr int kInputScaleCount = static_cast<int>(InputScale::kNode) + 1;
 
 struct InputScaleInfo {
   const char* name;     // as `marrowfen-patch units` and the documentation print it

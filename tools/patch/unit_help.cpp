@@ -57,7 +57,7 @@ bool UnitHelpText(const std::string& name, std::string& text) {
   text = std::string(u.name) + " (type code " + Codes(u) + ")\n\nInputs, in order:\n";
   if (u.variadic) text += "  any number, unnamed, added last to first; a node takes at most 16 (`strips` counts 16)\n";
   if (!u.variadic && u.inputCount == 0) text += "  none\n";
-  bool used[32] = {};
+  bool used[kInputScaleCount] = {};
   for (int k = 0; k < u.inputCount; ++k) {
     const InputSyntax& in = u.inputs[k];
     const InputScaleInfo& scale = ScaleInfo(in.scale);
@@ -68,7 +68,7 @@ bool UnitHelpText(const std::string& name, std::string& text) {
   }
   text += "\nScales:\n";
   bool any = false;
-  for (int k = 0; k < 32; ++k) {
+  for (int k = 0; k < kInputScaleCount; ++k) {
     if (!used[k]) continue;
     const InputScaleInfo& scale = ScaleInfo(static_cast<InputScale>(k));
     text += "  " + Padded(scale.name, 15) + scale.meaning + "\n";
