@@ -30,12 +30,12 @@ std::string Hex(uint32_t v) {
 
 class PatchChecker {
  public:
-  explicit PatchChecker(const PatchData& patch)
-      : w_(patch.words.data()), fm_(patch.firstMonoWord), fs_(patch.firstStereoWord),
+  PatchChecker(const PatchData& patch, const PatchNodeNamer& nameNode)
+      : nameNode_(nameNode), w_(patch.words.data()), fm_(patch.firstMonoWord), fs_(patch.firstStereoWord),
         wc_(patch.wordCount()), validated_(patch.wordCount(), 0) {}
 
-  std::string Run() {
-    if (!CheckRegions() || !CheckFixedBlock()) return error_;
+  PatchProblem Run() {
+    if (!CheckRegions() || !CheckFixedBlock()) return problem_;
     pending_.push_back(kRootWord);
     for (int c = 0; c < kChannelCount; ++c) pending_.push_back(ChannelStripWord(c));
     for (uint32_t list : lists_) pending_.push_back(list);
@@ -44,22 +44,27 @@ class PatchChecker {
       pending_.pop_back();
       if (validated_[r]) continue;
       validated_[r] = 1;
-      if (!CheckNode(r)) return error_;
+      if (!CheckNode(r)) return problem_;
     }
-    if (!CheckFixedBlockReachable() || !CheckTableRenders() || !CheckRandomValueCycles()) return error_;
-    return "";
+    if (!CheckFixedBlockReachable() || !CheckTableRenders() || !CheckRandomValueCycles()) return problem_;
+    return {};
   }
 
  private:
   bool Fail(uint32_t word, const std::string& what) {
-    error_ = "word " + std::to_string(word) + ": " + what;
+    problem_ = {true, word, what};
     return false;
   }
 
   uint16_t Header(uint32_t r) const { return w_[r]; }
   uint32_t Type(uint32_t r) const { return HeaderType(w_[r]); }
   bool IsNodeWord(uint32_t x) const { return x < fm_; }
+  // A word an input names: the node there by the namer's description, or "word W".
+  std::string Mention(uint32_t x) const {
+    return nameNode_ && IsNodeWord(x) ? nameNode_(x) : "word " + std::to_string(x);
+  }
   std::string Describe(uint32_t r) const {
+    if (nameNode_) return nameNode_(r);
     uint32_t type = Type(r);
     std::string name = UnitDefined(type) ? UnitTable[type].name : "type " + std::to_string(type);
     return name + " at word " + std::to_string(r);
@@ -162,12 +167,11 @@ class PatchChecker {
       if (!CheckInputWord(r, i, x)) return false;
       bool templateInput = type == kInstrumentType && i == 0;
       if (templateInput && (!IsNodeWord(x) || HeaderShared(Header(x)))) {
-        return Fail(r + 1, "the voice template of " + Describe(r) + " (word " + std::to_string(x) +
-                               ") must be a per-voice node");
+        return Fail(r + 1, "the voice template of " + Describe(r) + " (" + Mention(x) + ") must be a per-voice node");
       }
       if (!IsNodeWord(x)) continue;
       if (shared && !templateInput && !HeaderShared(Header(x))) {
-        return Fail(r + 1 + i, "shared " + Describe(r) + " takes per-voice word " + std::to_string(x) +
+        return Fail(r + 1 + i, "shared " + Describe(r) + " takes per-voice " + Mention(x) +
                                    " as input " + std::to_string(i) + "; only an Instrument's voice template may");
       }
       if (!validated_[x]) pending_.push_back(x);
@@ -230,7 +234,8 @@ class PatchChecker {
         if (!IsNodeWord(x) || mark[x] == walk) continue;
         mark[x] = walk;
         if (Type(x) == kInstrumentType) {
-          return Fail(r, Describe(r) + " renders a subgraph that reaches the Instrument at word " + std::to_string(x));
+          return Fail(r, Describe(r) + " renders a subgraph that reaches " +
+                             (nameNode_ ? nameNode_(x) : "the Instrument at word " + std::to_string(x)));
         }
         int n = HeaderInputCount(Header(x));
         for (int i = 0; i < n; ++i) stack.push_back(w_[x + 1 + i]);
@@ -252,7 +257,7 @@ class PatchChecker {
         x = w_[x + 1];
       }
       if (IsNodeWord(x) && Type(x) == kRandomValueType && colour[x] == 1) {
-        return Fail(x, "the RandomValue at word " + std::to_string(x) +
+        return Fail(x, "the " + Describe(x) +
                            " lies on a cycle made of RandomValue nodes only, which would never end");
       }
       for (uint32_t c : chain) colour[c] = 2;
@@ -260,17 +265,23 @@ class PatchChecker {
     return true;
   }
 
+  const PatchNodeNamer& nameNode_;
   const uint16_t* w_;
   uint32_t fm_, fs_, wc_;
   std::vector<uint8_t> validated_;
   std::vector<uint32_t> pending_;
   std::vector<uint32_t> lists_;
-  std::string error_;
+  PatchProblem problem_;
 };
 
 }  // namespace
 
+PatchProblem FindPatchProblem(const PatchData& patch, const PatchNodeNamer& nameNode) {
+  if (patch.wordCount() == 0) return {true, 0, "the Patch is empty"};
+  return PatchChecker(patch, nameNode).Run();
+}
+
 std::string CheckPatch(const PatchData& patch) {
-  if (patch.wordCount() == 0) return "word 0: the Patch is empty";
-  return PatchChecker(patch).Run();
+  const PatchProblem problem = FindPatchProblem(patch);
+  return problem.found ? "word " + std::to_string(problem.word) + ": " + problem.what : "";
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,9 +23,20 @@ constexpr size_t kPatchFileHeaderBytes = 16;
 bool ParsePatchFile(const uint8_t* bytes, size_t size, PatchData& patch, std::string& error);
 std::vector<uint8_t> SerializePatch(const PatchData& patch);
 
+// What the checker found wrong: the word to blame and what is wrong there.
+struct PatchProblem {
+  bool found = false;
+  uint32_t word = 0;
+  std::string what;
+};
+// How the checker's messages mention a node: given its first word, a description such as
+// "Sum at word 67" (what they say without one).
+using PatchNodeNamer = std::function<std::string(uint32_t word)>;
+
 // Everything the engine relies on: regions, fixed block, references, input and parameter
 // counts, units of this build, shared/per-voice rules, and the limits the units leave open.
-// Returns "" when the Patch can be run, otherwise "word W: what is wrong".
+PatchProblem FindPatchProblem(const PatchData& patch, const PatchNodeNamer& nameNode = nullptr);
+// The same as one line: "" when the Patch can be run, otherwise "word W: what is wrong".
 std::string CheckPatch(const PatchData& patch);
 
 // Reads, parses and checks a file; errors name the file: "PATH: word W: what".

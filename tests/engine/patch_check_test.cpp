@@ -71,6 +71,24 @@ INSTANTIATE_TEST_SUITE_P(
                 [](PatchData& p) { uint32_t n = FirstNodeOfType(p, kNegate); p.words[n] &= 0x7FFF; }, kAnyWord, "per-voice"},
         Refusal{"strip not reachable", [](PatchData& p) { p.words[0] = 0x8200; p.words[1] = 3; p.words[2] = 3; }, 6, "not reachable"}));
 
+// Behind the one-line message: the word and the message as a record, and a namer through
+// which a host (the assembler) names the nodes in its own terms instead of by word.
+TEST(PatchCheck, TheProblemRecordNamesNodesThroughTheNamer) {
+  PatchBuilder b;
+  PatchData p = Base(b);
+  const uint32_t negate = FirstNodeOfType(p, kNegate);
+  p.words[negate] &= 0x7FFF;  // a per-voice Negate under the shared Add
+  const PatchProblem plain = FindPatchProblem(p);
+  ASSERT_TRUE(plain.found);
+  EXPECT_EQ(CheckPatch(p), "word " + std::to_string(plain.word) + ": " + plain.what);
+  const PatchProblem named = FindPatchProblem(p, [](uint32_t w) { return "node@" + std::to_string(w); });
+  EXPECT_EQ(named.word, plain.word);
+  EXPECT_NE(named.what.find("takes per-voice node@" + std::to_string(negate)), std::string::npos) << named.what;
+  EXPECT_EQ(named.what.find("word "), std::string::npos) << named.what;
+  PatchBuilder sound;
+  EXPECT_FALSE(FindPatchProblem(Base(sound)).found);
+}
+
 TEST(PatchCheck, RefusesAPerVoiceInstrumentAndASharedTemplate) {
   for (bool sharedTemplate : {false, true}) {
     PatchBuilder b;

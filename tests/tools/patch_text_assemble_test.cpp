@@ -277,8 +277,8 @@ TEST(PatchTextAssemble, Errors) {
       {"root = Multiply(a, 1)\na = Negate(1)\n@67 words 0x8000", "3:5: the run of words puts 0x8000 at word 67, which node `a` at 2:1 already made 0x812D"},
       {"root = Multiply(a, 1)\na = Negate(1)\nfirstMonoWord 67", "2:1: node `a` would begin at word 67, inside the constant region"},
       {"root = Multiply(a, 1)\n@70000 a = Negate(1)", "1:17: this refers to word 70000"},
-      {"root = Multiply(a, 1)\na = Sum(1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1)", "2:1: word 67: Sum at word 67 has 17 inputs"},
-      {"\nroot = Multiply(1, 1)", "2:1: word 3: channel 0's strip is not reachable from the root through shared nodes (a Sum(strips)"},
+      {"root = Multiply(a, 1)\na = Sum(1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1)", "2:5: Sum `a` (line 2) has 17 inputs; a node takes at most 16"},
+      {"\nroot = Multiply(1, 1)", "2:1: channel 0's strip (`strip0`) is not reached from the root through shared nodes: mix it in under the root; Sum(strips)"},
       {"root = Multiply(a, 1)\na = Sum(strips)\nvoice {\n  v = Negate(1)\n}\nchannel 0 {\n  i = Instrument(v, 0, 0, 0) keys=0..300\n}",
        "7:30: `keys` must be from 0 to 255"},
   };
@@ -288,6 +288,107 @@ TEST(PatchTextAssemble, Errors) {
     std::string error;
     ASSERT_FALSE(AssemblePatchText(c.text, "t.txt", true, patch, error));
     EXPECT_EQ(error.rfind(std::string("t.txt:") + c.message, 0), 0u) << error;
+  }
+}
+
+// What the engine would refuse in a text that parses: the line that wrote it, the nodes by
+// the names the text gives them, and advice that fits the case.
+TEST(PatchTextAssemble, RefusalsSpeakTheText) {
+  struct Case {
+    const char* text;
+    const char* message;
+  };
+  const char* const mix = "root = Multiply(mix, 1)\nmix = Sum(strips)\n";
+  const Case cases[] = {
+      {"root = Multiply(mix, 1)\nmix = Sum(strips, verb)\nverb = Reverb(0, 0.5, 0.5, 0.5, 0.5, 1)",
+       "2:7: Sum `mix` (line 2) has 17 inputs; a node takes at most 16 (`strips` already counts 16 of them"},
+      {"@MIX\nchannel 3 {\n  signal 0\n}", "4:3: channel 3's list (`list3`, its Instruments) is not reached from the root: its `signal` does not take `list3`"},
+      {"root = Multiply(1, 1)", "1:1: channel 0's strip (`strip0`) is not reached from the root"},
+      {"root = Multiply(mix, t)\nmix = Sum(strips)\nt = TableRender(i) entries=16\nchannel 0 {\n  i = Instrument(v, 0, 0, 0)\n}\nvoice { v = Negate(1) }",
+       "3:1: TableRender `t` (line 3) renders a subgraph that reaches Instrument `i` (line 5)"},
+      {"root = Multiply(mix, r)\nmix = Sum(strips)\nr = RandomValue(q)\nq = RandomValue(r)",
+       "3:1: the RandomValue `r` (line 3) lies on a cycle made of RandomValue nodes only"},
+      {"root = Multiply(mix, p)\nmix = Sum(strips)\np = SamplePlayer(Negate(1), 0, 0, 0, 0, 1, 0)",
+       "3:1: SamplePlayer `p` (line 3): its table input must be a TableRender, BankWave or SamplePlayer"},
+      {"root = Multiply(mix, Biquad(0, 0.5, 0, 0.75) sections=14)\nmix = Sum(strips)",
+       "1:22: the Biquad written at 1:22: a count field above 6 asks for more than the 13 sections"},
+  };
+  for (const Case& c : cases) {
+    std::string text = c.text;
+    if (text.rfind("@MIX\n", 0) == 0) text = mix + text.substr(5);
+    SCOPED_TRACE(text);
+    PatchData patch;
+    std::string error;
+    ASSERT_FALSE(AssemblePatchText(text, "t.txt", true, patch, error));
+    EXPECT_EQ(error.rfind(std::string("t.txt:") + c.message, 0), 0u) << error;
+    EXPECT_EQ(error.find("word "), std::string::npos) << error;
+  }
+}
+
+// What assembles but is likely a mistake: each text gives exactly the warning shown, and a
+// sound text gives none.
+TEST(PatchTextAssemble, Warnings) {
+  struct Case {
+    const char* text;  // after a mix of all strips
+    const char* warning;  // "" for none
+  };
+  const std::string mix = "root = Multiply(mix, 1)\nmix = Sum(strips)\nvoice {\n  v = VoiceOutput(1, env, ActivityGate(env))\n"
+                          "  env = Envelope(0, 0, 0, 0, 1, 0, 1) voiceTrigger voiceGate\n}\nchannel 1 {\n  j = Instrument(v, 0, 0, 0)\n}\n";
+  const Case cases[] = {
+      {"channel 0 {\n  i = Instrument(v, 0, 0, 0) keys=0..127\n}", ""},
+      {"channel 0 {\n  i = Instrument(v, 0, 0, 0) keys=60..40\n}",
+       "11:30: warning: the key range 60..40 is reversed, so no key plays Instrument `i` (line 11); write 40..60"},
+      {"channel 0 {\n  i = Instrument(v, 0, 0, 0) keys=100..140\n}", "11:30: warning: keys above 127 never arrive"},
+      {"i = Instrument(v, 0, 0, 0)", "10:1: warning: Instrument `i` (line 10) is in no channel, so nothing plays it"},
+      {"lonely = Negate(1)", "10:1: warning: Negate `lonely` (line 10) is not reached from the root, the strips or an Instrument"},
+      {"channel 0 {\n  i = Instrument(w, 0, 0, 0)\n}\nvoice {\n  w = VoiceOutput(1, 1, ActivityGate(f))\n  f = Biquad(1, 1, 0, 0.75)\n}",
+       "14:38: warning: an ActivityGate reads Biquad `f` (line 15), which never reports activity"},
+      {"channel 0 {\n  i = Instrument(w, 0, 0, 0)\n}\nvoice {\n  w = VoiceOutput(1, 1, ActivityGate(0.5))\n}",
+       "14:38: warning: an ActivityGate reads this input, which never reports activity"},
+      {"channel 0 {\n  signal Multiply(list0, VoiceParameter(1) field=velocity)\n}",
+       "11:26: warning: the VoiceParameter written at 11:26 is shared, so it reads whichever voice ran last"},
+      {"channel 0 {\n  i = Instrument(w, 0, 0, 0)\n}\nvoice {\n  w = VoiceOutput(SamplePlayer(BankWave() wave=3, 0, 0, 0, 0, 1, 0), env, 1)\n}",
+       "14:32: warning: the BankWave written at 14:32 plays wave 3, beyond the bank's 3 waves: it plays silence"},
+  };
+  for (const Case& c : cases) {
+    const std::string text = mix + c.text;
+    SCOPED_TRACE(text);
+    PatchData patch;
+    std::string error;
+    AssemblyNotes notes;
+    notes.bankWaveCount = 3;
+    ASSERT_TRUE(AssemblePatchText(text, "t.txt", true, patch, error, &notes)) << error;
+    if (*c.warning == '\0') {
+      EXPECT_TRUE(notes.warnings.empty()) << notes.warnings.front();
+      continue;
+    }
+    ASSERT_EQ(notes.warnings.size(), 1u) << notes.warnings.front() << "\n" << notes.warnings.back();
+    EXPECT_EQ(notes.warnings[0].rfind(std::string("t.txt:") + c.warning, 0), 0u) << notes.warnings[0];
+  }
+}
+
+// The language's documentation lists every unit's inputs with the scales the assembler gives
+// them, and whether the unit reports to ActivityGate.
+TEST(PatchTextUnits, DocumentedWithTheirScales) {
+  std::ifstream file(MARROWFEN_SOURCE_DIR "/docs/patch-language.md");
+  ASSERT_TRUE(file) << "docs/patch-language.md";
+  std::stringstream content;
+  content << file.rdbuf();
+  const std::string doc = content.str();
+  const size_t table = doc.find("### Inputs of every unit");
+  ASSERT_NE(table, std::string::npos);
+  for (int i = 0; i < kUnitSyntaxCount; ++i) {
+    const UnitSyntax& u = kUnitSyntax[i];
+    SCOPED_TRACE(u.name);
+    const size_t at = doc.find(std::string("| `") + u.name + "` |", table);
+    ASSERT_NE(at, std::string::npos);
+    const std::string row = doc.substr(at, doc.find('\n', at) - at);
+    for (int k = 0; k < u.inputCount; ++k) {
+      EXPECT_NE(row.find(std::string("`") + u.inputs[k].name + "`: " + ScaleInfo(u.inputs[k].scale).name),
+                std::string::npos)
+          << row;
+    }
+    EXPECT_EQ(row.size() > 9 && row.substr(row.size() - 9) == "| never |", u.activity == nullptr) << row;
   }
 }
 

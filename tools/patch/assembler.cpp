@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "core/graph.h"
+#include "core/node.h"
 #include "tools/patch/patch_syntax.h"
 #include "tools/patch/patch_text.h"
 #include "voices/instrument.h"
@@ -47,13 +48,14 @@ class Assembler {
  public:
   Assembler(const PatchSyntax& s, const std::string& name) : s_(s), name_(name) {}
 
-  bool Run(bool check, PatchData& patch, std::string& error) {
+  bool Run(bool check, PatchData& patch, std::string& error, AssemblyNotes* notes) {
     bool ok = Names() && Plans() && Channels() && Layout() && Pool() && Write() && VoiceRule();
     if (ok) {
       patch = out_;
       if (check) ok = Check(patch);
     }
     if (!ok) error = error_;
+    if (ok && notes != nullptr) Warnings(*notes);
     return ok;
   }
 
@@ -117,6 +119,7 @@ class Assembler {
   // ---- units, inputs and fields ----
   bool Plans() {
     plans_.resize(s_.nodes.size());
+    musicalBits_.assign(static_cast<size_t>(s_.musicalCount), 0);
     for (size_t i = 0; i < s_.nodes.size(); ++i) {
       if (!Plan(s_.nodes[i], plans_[i])) return false;
     }
@@ -140,7 +143,30 @@ class Assembler {
     if (u.name == std::string("Instrument") && n.perVoice) {
       return Fail(n.place, "an Instrument is shared: declare it outside voice blocks");
     }
-    return Inputs(n, plan) && Fields(n, plan);
+    return Inputs(n, plan) && Fields(n, plan) && MusicalInputs(plan);
+  }
+
+  // ms(120), hz(800) ...: each through the scale of the input it is written at, which may
+  // follow the node's fields (`tempoSync`, `time=`, `squaredCutoff`).
+  bool MusicalInputs(const NodePlan& plan) {
+    for (size_t k = 0; k < plan.inputs.size(); ++k) {
+      const ValueSyntax& v = *plan.inputs[k];
+      if (v.kind != ValueSyntax::kMusical) continue;
+      if (plan.unit->variadic) {
+        return Fail(v.place, std::string(plan.unit->name) + "'s inputs have no scale for " + v.form + "(...); write a plain number");
+      }
+      if (!Musical(v, plan.unit->inputs[k].scale, plan.param, std::string(plan.unit->name) + "'s " + plan.inputNames[k])) {
+        return false;
+      }
+    }
+    return true;
+  }
+  bool Musical(const ValueSyntax& v, InputScale scale, uint32_t param, const std::string& input) {
+    std::string why;
+    if (!EncodeMusical(scale, param, v.form, v.amount, musicalBits_[static_cast<size_t>(v.musical)], why)) {
+      return Fail(v.place, input + ": " + why);
+    }
+    return true;
   }
 
   bool Inputs(const NodeSyntax& n, NodePlan& plan) {
@@ -165,7 +191,7 @@ class Assembler {
       return true;
     }
     plan.inputs.assign(static_cast<size_t>(u.inputCount), nullptr);
-    for (int k = 0; k < u.inputCount; ++k) plan.inputNames.push_back(Quote(u.inputs[k]));
+    for (int k = 0; k < u.inputCount; ++k) plan.inputNames.push_back(Quote(u.inputs[k].name));
     size_t next = 0;
     bool named = false;
     for (const ArgSyntax& a : n.args) {
@@ -181,7 +207,7 @@ class Assembler {
         named = true;
         slot = plan.inputs.size();
         for (int k = 0; k < u.inputCount; ++k) {
-          if (a.input == u.inputs[k]) slot = static_cast<size_t>(k);
+          if (a.input == u.inputs[k].name) slot = static_cast<size_t>(k);
         }
         if (slot == plan.inputs.size()) {
           return Fail(a.inputPlace, std::string(u.name) + " has no input " + Quote(a.input) + InputList(u));
@@ -192,7 +218,7 @@ class Assembler {
     }
     std::string missing;
     for (int k = 0; k < u.inputCount; ++k) {
-      if (plan.inputs[static_cast<size_t>(k)] == nullptr) missing += (missing.empty() ? "" : ", ") + Quote(u.inputs[k]);
+      if (plan.inputs[static_cast<size_t>(k)] == nullptr) missing += (missing.empty() ? "" : ", ") + Quote(u.inputs[k].name);
     }
     if (!missing.empty()) return Fail(n.unitPlace, std::string(u.name) + " needs input" + (missing.find(',') != std::string::npos ? "s " : " ") + missing);
     return true;
@@ -201,7 +227,7 @@ class Assembler {
   static std::string InputList(const UnitSyntax& u) {
     if (u.inputCount == 0) return " (it takes none)";
     std::string s = ": ";
-    for (int k = 0; k < u.inputCount; ++k) s += (k ? ", " : "") + std::string(u.inputs[k]);
+    for (int k = 0; k < u.inputCount; ++k) s += (k ? ", " : "") + std::string(u.inputs[k].name);
     return s;
   }
 
@@ -292,6 +318,9 @@ class Assembler {
   bool Channels() {
     for (int c = 0; c < kChannelCount; ++c) {
       const ChannelSyntax& ch = s_.channels[c];
+      const std::string strip = "channel " + std::to_string(c) + "'s ";
+      if (ch.hasGain && ch.gain.kind == ValueSyntax::kMusical && !Musical(ch.gain, InputScale::kGain, 0, strip + "`gain`")) return false;
+      if (ch.hasSignal && ch.signal.kind == ValueSyntax::kMusical && !Musical(ch.signal, InputScale::kSignal, 0, strip + "`signal`")) return false;
       std::vector<ListEntry>& list = lists_[c];
       listCode_[c] = 2;
       if (ch.hasList) {
@@ -398,6 +427,9 @@ class Assembler {
   // ---- the constant pool ----
   bool Pool() {
     std::vector<ConstUse> uses = s_.constUses;
+    for (ConstUse& u : uses) {
+      if (u.musical >= 0) u.left = u.right = musicalBits_[static_cast<size_t>(u.musical)];
+    }
     for (int c = 0; c < kChannelCount; ++c) {
       if (s_.channels[c].hasGain) continue;
       ConstUse one;
@@ -445,6 +477,11 @@ class Assembler {
     switch (v.kind) {
       case ValueSyntax::kWord: word = v.word; break;
       case ValueSyntax::kMono: word = firstMono_ + 2 * static_cast<uint32_t>(FindSlot(false, v.left, v.right)); break;
+      case ValueSyntax::kMusical: {
+        const uint32_t bits = musicalBits_[static_cast<size_t>(v.musical)];
+        word = firstMono_ + 2 * static_cast<uint32_t>(FindSlot(false, bits, bits));
+        break;
+      }
       case ValueSyntax::kStereo: word = firstStereo_ + 4 * static_cast<uint32_t>(FindSlot(true, v.left, v.right)); break;
       case ValueSyntax::kCall:
         node = v.node;
@@ -631,21 +668,202 @@ class Assembler {
     return true;
   }
 
-  // The engine's own checker, with its word mapped back to the text that wrote it.
+  // ---- warnings: what assembles but is likely a mistake ----
+  void Warnings(AssemblyNotes& notes) {
+    auto warn = [&](TextPlace p, const std::string& what) { notes.warnings.push_back(name_ + ":" + At(p) + ": warning: " + what); };
+    std::vector<uint8_t> listed(s_.nodes.size(), 0);
+    for (int c = 0; c < kChannelCount; ++c) {
+      for (const ListEntry& e : lists_[c]) {
+        if (e.node >= 0) listed[static_cast<size_t>(e.node)] = 1;
+      }
+    }
+    const std::vector<uint8_t> reached = ReachedFromOutputs();
+    std::vector<uint8_t> referredByUnreached(s_.nodes.size(), 0);
+    for (size_t i = 0; i < s_.nodes.size(); ++i) {
+      if (reached[i]) continue;
+      for (const ValueSyntax* v : plans_[i].inputs) {
+        const int n = NodeOf(*v);
+        if (n >= 0 && n != static_cast<int>(i)) referredByUnreached[static_cast<size_t>(n)] = 1;
+      }
+    }
+    for (size_t i = 0; i < s_.nodes.size(); ++i) {
+      const NodeSyntax& n = s_.nodes[i];
+      const NodePlan& plan = plans_[i];
+      const std::string unit = plan.unit->name;
+      if (IsInstrument(static_cast<int>(i))) {
+        const uint32_t low = plan.param & 0xFF, high = plan.param >> 8 & 0xFF;
+        TextPlace place = n.place;
+        for (const FieldTerm& f : n.fields) {
+          if (f.name == "keys") place = f.place;
+        }
+        if (low > high) {
+          warn(place, "the key range " + std::to_string(low) + ".." + std::to_string(high) + " is reversed, so no key plays " +
+                          NodeMention(static_cast<int>(i)) + "; write " + std::to_string(high) + ".." + std::to_string(low));
+        } else if (high > 127) {
+          warn(place, "keys above 127 never arrive (a song's keys are 0 to 127)");
+        }
+        if (!listed[i]) {
+          warn(n.place, NodeMention(static_cast<int>(i)) + " is in no channel, so nothing plays it: declare it in a channel block or name it in a channel's list(...)");
+        }
+      } else if (!reached[i] && !referredByUnreached[i]) {
+        warn(n.place, NodeMention(static_cast<int>(i)) + " is not reached from the root, the strips or an Instrument: nothing hears it");
+      }
+      if (unit == "BankWave" && notes.bankWaveCount >= 0 && plan.param >= static_cast<uint32_t>(notes.bankWaveCount)) {
+        warn(n.place, NodeMention(static_cast<int>(i)) + " plays wave " + std::to_string(plan.param) + ", beyond the bank's " +
+                          std::to_string(notes.bankWaveCount) + (notes.bankWaveCount == 1 ? " wave" : " waves") + ": it plays silence");
+      }
+      if (unit == "ActivityGate") {
+        const ValueSyntax& v = *plan.inputs[0];
+        const int source = NodeOf(v);
+        // A raw `@word` may name any record: nothing to say about it.
+        if (v.kind != ValueSyntax::kWord && (source < 0 || plans_[static_cast<size_t>(source)].unit->activity == nullptr)) {
+          const std::string what = source < 0 ? "this input" : NodeMention(source);
+          warn(v.place, "an ActivityGate reads " + what + ", which never reports activity, so it gives 0; "
+                        "watch an Envelope, VoiceOutput, Oscillator, UnisonOscillator, Instrument, Reverb or TableRender");
+        }
+      }
+      if (unit == "VoiceParameter" && !n.perVoice) {
+        warn(n.place, NodeMention(static_cast<int>(i)) + " is shared, so it reads whichever voice ran last: declare it in a voice block");
+      }
+    }
+  }
+
+  // The node an input names, or -1.
+  int NodeOf(const ValueSyntax& v) const {
+    if (v.kind == ValueSyntax::kCall) return v.node;
+    if (v.kind != ValueSyntax::kName) return -1;
+    auto found = symbols_.find(v.name);
+    return found != symbols_.end() && found->second.kind == Symbol::kNode ? found->second.index : -1;
+  }
+
+  // Nodes that the output depends on: reached from the root, the strips and the lists, through
+  // every input, voice templates included.
+  std::vector<uint8_t> ReachedFromOutputs() const {
+    std::vector<uint8_t> reached(s_.nodes.size(), 0);
+    std::vector<int> pending = {root_};
+    for (int c = 0; c < kChannelCount; ++c) {
+      const ChannelSyntax& ch = s_.channels[c];
+      for (const ValueSyntax* v : {ch.hasSignal ? &ch.signal : nullptr, ch.hasGain ? &ch.gain : nullptr}) {
+        if (v != nullptr && NodeOf(*v) >= 0) pending.push_back(NodeOf(*v));
+      }
+      for (const ListEntry& e : lists_[c]) {
+        if (e.node >= 0) pending.push_back(e.node);
+      }
+    }
+    while (!pending.empty()) {
+      const int n = pending.back();
+      pending.pop_back();
+      if (reached[static_cast<size_t>(n)]) continue;
+      reached[static_cast<size_t>(n)] = 1;
+      for (const ValueSyntax* v : plans_[static_cast<size_t>(n)].inputs) {
+        if (NodeOf(*v) >= 0) pending.push_back(NodeOf(*v));
+      }
+    }
+    return reached;
+  }
+
+  // ---- what the engine refuses ----
+  // What the engine's checker would refuse in a sound text, said in the text's own terms
+  // first; then the checker itself, its nodes named as the text names them.
   bool Check(const PatchData& patch) {
-    std::string what = CheckPatch(patch);
-    if (what.empty()) return true;
-    TextPlace place{1, 1};
-    unsigned long word = 0;
-    if (std::sscanf(what.c_str(), "word %lu", &word) == 1 && word < owner_.size() && owner_[word] >= 0) {
-      place = owners_[static_cast<size_t>(owner_[word])].first;
+    if (!InputCounts() || !Reachable()) return false;
+    std::map<uint32_t, int> nodeAt;
+    for (size_t i = 0; i < plans_.size(); ++i) nodeAt.emplace(plans_[i].start, static_cast<int>(i));
+    auto name = [&](uint32_t word) -> std::string {
+      for (int c = 0; c < kChannelCount; ++c) {
+        if (word == ChannelStripWord(c)) return "channel " + std::to_string(c) + "'s strip";
+        if (word == listStart_[c]) return "channel " + std::to_string(c) + "'s list";
+      }
+      auto node = nodeAt.find(word);
+      if (node != nodeAt.end()) return NodeMention(node->second);
+      const int owner = word < owner_.size() ? owner_[word] : -1;
+      return owner < 0 ? "word " + std::to_string(word)
+                       : "the record at word " + std::to_string(word) + " (" + owners_[static_cast<size_t>(owner)].second +
+                             " at line " + std::to_string(owners_[static_cast<size_t>(owner)].first.line) + ")";
+    };
+    const PatchProblem problem = FindPatchProblem(patch, name);
+    if (!problem.found) return true;
+    TextPlace place = s_.nodes[static_cast<size_t>(root_)].place;
+    if (problem.word < owner_.size() && owner_[problem.word] >= 0) {
+      place = owners_[static_cast<size_t>(owner_[problem.word])].first;
     }
-    if (what.find("not reachable from the root") != std::string::npos) {
-      // The usual cause: a mix that leaves out some strips. Point at the root.
-      place = s_.nodes[static_cast<size_t>(root_)].place;
-      what += " (a Sum(strips) under the root reaches them all)";
+    return Fail(place, problem.what);
+  }
+
+  // "Sum `mix` (line 2)", or "the Negate written at 3:14" for a node written in place.
+  std::string NodeMention(int node) const {
+    const NodeSyntax& n = s_.nodes[static_cast<size_t>(node)];
+    if (n.name.empty()) return "the " + n.unit + " written at " + At(n.unitPlace);
+    return n.unit + " " + Quote(n.name) + " (line " + std::to_string(n.place.line) + ")";
+  }
+
+  // A node takes at most 16 inputs, a channel at most 16 Instruments.
+  bool InputCounts() {
+    for (size_t i = 0; i < s_.nodes.size(); ++i) {
+      const size_t count = plans_[i].inputs.size();
+      if (count <= static_cast<size_t>(kMaxInputs)) continue;
+      bool strips = false;
+      for (const ArgSyntax& a : s_.nodes[i].args) strips = strips || (a.value.kind == ValueSyntax::kName && a.value.name == kAllStrips);
+      return Fail(s_.nodes[i].unitPlace, NodeMention(static_cast<int>(i)) + " has " + std::to_string(count) +
+                                             " inputs; a node takes at most 16" +
+                                             (strips ? " (`strips` already counts 16 of them: mix the others in another Sum)" : ""));
     }
-    return Fail(place, what);
+    for (int c = 0; c < kChannelCount; ++c) {
+      if (lists_[c].size() <= static_cast<size_t>(kMaxInputs)) continue;
+      const ChannelSyntax& ch = s_.channels[c];
+      return Fail(ch.hasList ? ch.listPlace : ch.place, "channel " + std::to_string(c) + " has " +
+                                                            std::to_string(lists_[c].size()) + " Instruments; a channel takes at most 16");
+    }
+    return true;
+  }
+
+  // Every strip and list must be reached from the root through shared nodes, since only
+  // those exist from the start.
+  bool Reachable() {
+    std::vector<uint8_t> node(s_.nodes.size(), 0);
+    bool strip[kChannelCount] = {}, list[kChannelCount] = {};
+    std::vector<const ValueSyntax*> pending;
+    auto visit = [&](int n) {
+      if (node[static_cast<size_t>(n)] || s_.nodes[static_cast<size_t>(n)].perVoice) return;
+      node[static_cast<size_t>(n)] = 1;
+      for (const ValueSyntax* v : plans_[static_cast<size_t>(n)].inputs) pending.push_back(v);
+    };
+    visit(root_);
+    while (!pending.empty()) {
+      const ValueSyntax* v = pending.back();
+      pending.pop_back();
+      int n = -1;
+      if (v->kind == ValueSyntax::kCall) n = v->node;
+      if (v->kind == ValueSyntax::kName) {
+        auto found = symbols_.find(v->name);
+        if (found == symbols_.end()) continue;
+        const Symbol& sym = found->second;
+        if (sym.kind == Symbol::kNode) n = sym.index;
+        if (sym.kind == Symbol::kList) list[sym.index] = true;
+        if (sym.kind == Symbol::kStrip && !strip[sym.index]) {
+          strip[sym.index] = true;
+          const ChannelSyntax& ch = s_.channels[sym.index];
+          if (ch.hasSignal) pending.push_back(&ch.signal);
+          else list[sym.index] = true;
+          if (ch.hasGain) pending.push_back(&ch.gain);
+        }
+      }
+      if (n >= 0) visit(n);
+    }
+    const TextPlace rootPlace = s_.nodes[static_cast<size_t>(root_)].place;
+    for (int c = 0; c < kChannelCount; ++c) {
+      if (strip[c]) continue;
+      return Fail(rootPlace, "channel " + std::to_string(c) + "'s strip (`strip" + std::to_string(c) +
+                                 "`) is not reached from the root through shared nodes: mix it in under the root; Sum(strips) takes all sixteen");
+    }
+    for (int c = 0; c < kChannelCount; ++c) {
+      if (list[c]) continue;
+      const std::string l = "list" + std::to_string(c);
+      return Fail(s_.channels[c].signalPlace,
+                  "channel " + std::to_string(c) + "'s list (`" + l + "`, its Instruments) is not reached from the root: its `signal` does not take " +
+                      Quote(l) + "; write `signal " + l + "`, or give " + Quote(l) + " to the effect its signal is");
+    }
+    return true;
   }
 
   const PatchSyntax& s_;
@@ -654,6 +872,7 @@ class Assembler {
   std::map<std::string, Symbol> symbols_;
   int root_ = -1;
   std::vector<NodePlan> plans_;
+  std::vector<uint32_t> musicalBits_;  // the float of every musical value, by its index
   std::deque<ValueSyntax> made_;  // inputs the text implies: `strips` stands for sixteen
   std::vector<ListEntry> lists_[kChannelCount];
   uint32_t listCode_[kChannelCount] = {};
@@ -672,11 +891,11 @@ class Assembler {
 }  // namespace
 
 bool AssemblePatchText(const std::string& text, const std::string& name, bool check, PatchData& patch,
-                       std::string& error) {
+                       std::string& error, AssemblyNotes* notes) {
   PatchSyntax syntax;
   if (!ParsePatchSyntax(text, syntax, error)) {
     error = name + ":" + error;
     return false;
   }
-  return Assembler(syntax, name).Run(check, patch, error);
+  return Assembler(syntax, name).Run(check, patch, error, notes);
 }

@@ -304,7 +304,7 @@ class Disassembler {
   std::string NodeText(const Record& r) {
     const UnitSyntax& u = *r.unit;
     std::string s = r.name + " = " + u.name + "(";
-    const bool named = !u.variadic && u.inputCount >= 2 && std::string(u.inputs[0]) != "a";
+    const bool named = !u.variadic && u.inputCount >= 2 && std::string(u.inputs[0].name) != "a";
     for (uint32_t k = 0; k < r.inputCount; ++k) {
       if (k) s += ", ";
       if (u.variadic && AllStripsAt(r.start + 1 + k, r.start + 1 + r.inputCount)) {
@@ -312,9 +312,12 @@ class Disassembler {
         k += kChannelCount - 1;
         continue;
       }
-      if (named) s += std::string(u.inputs[k]) + ": ";
+      if (named) s += std::string(u.inputs[k].name) + ": ";
       const bool voiceInput = r.code == kInstrumentType && k == 0;
-      s += Reference(w_[r.start + 1 + k], r.shared, voiceInput);
+      const uint32_t x = w_[r.start + 1 + k];
+      const std::string musical =
+          u.variadic || !IsConstant(x) || x >= fs_ || !IsFirstSlot(x) ? "" : DecodeMusical(u.inputs[k].scale, r.param, Bits(x));
+      s += musical.empty() ? Reference(x, r.shared, voiceInput) : musical;
     }
     s += ")";
     for (const std::string& attribute : RecordAttributes(u, r.code, r.param)) s += " " + attribute;
@@ -365,7 +368,11 @@ class Disassembler {
     const uint32_t signal = w_[strip + 1], gain = w_[strip + 2];
     if (signal != listStart_[c]) s += indent_ + "signal " + Reference(signal, true) + "\n";
     const bool defaultGain = IsConstant(gain) && gain < fs_ && Bits(gain) == 0x3F800000u && IsFirstSlot(gain);
-    if (!defaultGain) s += indent_ + "gain " + Reference(gain, true) + "\n";
+    if (!defaultGain) {
+      const std::string musical =
+          IsConstant(gain) && gain < fs_ && IsFirstSlot(gain) ? DecodeMusical(InputScale::kGain, 0, Bits(gain)) : "";
+      s += indent_ + "gain " + (musical.empty() ? Reference(gain, true) : musical) + "\n";
+    }
     if (!implicitList_[c]) {
       s += indent_ + "list(";
       uint32_t n = HeaderInputCount(w_[listStart_[c]]);

@@ -240,7 +240,7 @@ class Graph {
 
   std::string InputName(const Box& b, uint32_t k) const {
     if (b.unit == nullptr || b.unit->variadic || k >= static_cast<uint32_t>(b.unit->inputCount)) return "";
-    return b.unit->inputs[k];
+    return b.unit->inputs[k].name;
   }
 
   std::string Label(const Box& b) const {

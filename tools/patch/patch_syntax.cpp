@@ -414,6 +414,7 @@ class Parser {
       Use(false, false, bits, bits, v.place);
       return true;
     }
+    if (t.kind == Tok::kName && IsMusicalForm(t.text) && IsPunct(Peek(1), "(")) return Musical(v);
     if (t.kind == Tok::kName) {
       if (IsPunct(Peek(1), "(")) {
         v.kind = ValueSyntax::kCall;
@@ -425,6 +426,29 @@ class Parser {
       return true;
     }
     return Fail(t, "expected a node name, a number, a stereo pair (l, r), a node or `@word`, found " + Describe(t));
+  }
+
+  // ms(120), hz(800), db(-6) ...: a constant whose bits the assembler works out from the
+  // scale of the input it is written at.
+  bool Musical(ValueSyntax& v) {
+    Token form = Next();
+    Next();
+    Token number = Next();
+    if (number.kind != Tok::kNumber || IsHex(number.text)) {
+      return Fail(number, "`" + form.text + "(...)` takes a decimal number, such as " + form.text + "(2)");
+    }
+    double x = 0;
+    auto r = std::from_chars(number.text.data(), number.text.data() + number.text.size(), x, std::chars_format::general);
+    if (r.ec != std::errc() || r.ptr != number.text.data() + number.text.size()) {
+      return Fail(number, "malformed number " + Quote(number.text));
+    }
+    if (!Expect(")", "`)` after the number of a musical value")) return false;
+    v.kind = ValueSyntax::kMusical;
+    v.form = form.text;
+    v.amount = x;
+    v.musical = out_.musicalCount++;
+    Use(false, false, 0, 0, v.place, -1, v.musical);
+    return true;
   }
 
   static bool IsFloatWord(const std::string& s) { return s == "inf" || s == "nan" || s == "float"; }
@@ -467,8 +491,10 @@ class Parser {
     return true;
   }
 
-  void Use(bool slot, bool stereo, uint32_t left, uint32_t right, TextPlace place, int constIndex = -1) {
+  void Use(bool slot, bool stereo, uint32_t left, uint32_t right, TextPlace place, int constIndex = -1,
+           int musical = -1) {
     ConstUse u;
+    u.musical = musical;
     u.slot = slot;
     u.constIndex = constIndex;
     u.stereo = stereo;
@@ -520,6 +546,9 @@ class Parser {
     return FinishStatement();
   }
   bool ConstValue(ConstSyntax& c) {
+    if (Peek().kind == Tok::kName && IsMusicalForm(Peek().text)) {
+      return Fail(Peek(), "`" + Peek().text + "(...)` takes its scale from the input it is written at: write it there, not in `const`");
+    }
     if (Accept("(")) {
       depth_ += 1;
       if (!Float(c.left) || !Expect(",", "`,` between the two lanes of a stereo constant") || !Float(c.right) ||

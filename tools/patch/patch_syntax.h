@@ -15,7 +15,7 @@ struct TextPlace {
 
 // A value given to an input (or to a strip, or in a list).
 struct ValueSyntax {
-  enum Kind { kName, kMono, kStereo, kWord, kCall };
+  enum Kind { kName, kMono, kStereo, kWord, kCall, kMusical };
   Kind kind = kName;
   TextPlace place;
   std::string name;            // kName
@@ -23,6 +23,9 @@ struct ValueSyntax {
   uint32_t right = 0;          // kStereo
   uint32_t word = 0;           // kWord: `@N`, the input word as it stands
   int node = -1;               // kCall: the anonymous node written in place
+  std::string form;            // kMusical: `ms`, `hz`, `db` ...
+  double amount = 0;           // kMusical: the number in the parentheses
+  int musical = -1;            // kMusical: its index among the text's musical values
 };
 
 struct ArgSyntax {
@@ -74,6 +77,7 @@ struct ConstUse {
   bool stereo = false;
   uint32_t left = 0, right = 0;
   TextPlace place;
+  int musical = -1;  // a musical value: its bits are known once its input's scale is
 };
 
 struct ChannelSyntax {
@@ -96,6 +100,7 @@ struct PatchSyntax {
   std::vector<ConstSyntax> consts;
   std::vector<Item> items;        // nodes and word runs in text order: the layout order
   std::vector<ConstUse> constUses;
+  int musicalCount = 0;
   ChannelSyntax channels[16];
   bool hasFirstMonoWord = false;
   uint32_t firstMonoWord = 0;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "engine/patch_file.h"
 
@@ -12,8 +13,18 @@ constexpr uint32_t kMostPatchTextWords = 1u << 20;
 
 // Assembles a patch text. `name` names the text in messages. With `check`, the Patch must also
 // pass CheckPatch. False with "NAME:LINE:COLUMN: what is wrong" in `error`.
+// What the assembler can say about a text it accepts.
+struct AssemblyNotes {
+  int bankWaveCount = -1;  // in: the waves of the bank the patch plays, when known
+  // out: "NAME:LINE:COLUMN: warning: what" for what assembles but is likely a mistake: key
+  // ranges reversed or beyond 127, an Instrument in no channel, a node nothing reaches, a
+  // BankWave beyond the bank, an ActivityGate on a unit that never reports, a shared
+  // VoiceParameter.
+  std::vector<std::string> warnings;
+};
+
 bool AssemblePatchText(const std::string& text, const std::string& name, bool check, PatchData& patch,
-                       std::string& error);
+                       std::string& error, AssemblyNotes* notes = nullptr);
 
 // Writes a Patch as a text that assembles back to exactly the same words: named nodes and
 // fields where the words allow, explicit placement, raw words and constant slots where the

@@ -167,33 +167,77 @@ constexpr NamedValue kLanes[] = {{"left", 0}, {"right", 1}, {nullptr, 0}};
 
 // ---- Inputs and fields of every unit ----
 
-constexpr const char* kTwoOperands[] = {"a", "b"};
-constexpr const char* kStripInputs[] = {"signal", "gain"};
-constexpr const char* kInstrumentInputs[] = {"voice", "pitch", "glide", "pull"};
-constexpr const char* kVoiceOutputInputs[] = {"signal", "gain", "gate"};
-constexpr const char* kEnvelopeInputs[] = {"trigger", "gate", "attack", "decay", "sustain", "release", "level"};
-constexpr const char* kOscillatorInputs[] = {"rate", "phase", "shape", "amplitude"};
-constexpr const char* kUnisonInputs[] = {"modulation", "phase", "shape", "transpose", "fineTune", "amplitude"};
-constexpr const char* kNoiseInputs[] = {"colour", "gain"};
-constexpr const char* kBiquadInputs[] = {"signal", "cutoff", "resonance", "gain"};
-constexpr const char* kOnePoleInputs[] = {"signal", "coefficient"};
-constexpr const char* kSaturatorInputs[] = {"signal", "drive"};
-constexpr const char* kPanInputs[] = {"signal", "position"};
-constexpr const char* kClipInputs[] = {"signal", "limit"};
-constexpr const char* kCrossfadeInputs[] = {"first", "second", "position"};
-constexpr const char* kSignal[] = {"signal"};
-constexpr const char* kFollowerInputs[] = {"signal", "attack", "release"};
-constexpr const char* kSource[] = {"source"};
-constexpr const char* kScale[] = {"scale"};
-constexpr const char* kWidthInputs[] = {"signal", "amount"};
-constexpr const char* kDelayInputs[] = {"signal", "time"};
-constexpr const char* kEchoInputs[] = {"signal", "time", "feedback", "damping", "mix"};
-constexpr const char* kReverbInputs[] = {"signal", "inputLevel", "roomSize", "damping", "mix", "width"};
-constexpr const char* kCompressorInputs[] = {"signal", "detector", "threshold", "slope", "attack", "release"};
-constexpr const char* kSamplePlayerInputs[] = {"table",   "start",     "pitch",    "direction",
-                                               "loopStart", "loopEnd", "crossfade"};
-constexpr const char* kFilterInputs[] = {"signal", "cutoff", "resonance"};
-constexpr const char* kEqualizerInputs[] = {"signal", "low", "mid", "high"};
+using S = InputScale;
+constexpr InputSyntax kTwoOperands[] = {{"a", S::kAny, "any"}, {"b", S::kAny, "any"}};
+constexpr InputSyntax kStripInputs[] = {{"signal", S::kSignal, "any"}, {"gain", S::kGain, "any"}};
+constexpr InputSyntax kInstrumentInputs[] = {{"voice", S::kNode, "the root of a voice template"},
+                                             {"pitch", S::kPitch, "any"},
+                                             {"glide", S::kGlide, "0, or above 0 to 1"},
+                                             {"pull", S::kSignal, "any (evaluated, unused)"}};
+constexpr InputSyntax kVoiceOutputInputs[] = {
+    {"signal", S::kSignal, "any"}, {"gain", S::kGain, "any"}, {"gate", S::kSignal, "0 ends the voice"}};
+constexpr InputSyntax kEnvelopeInputs[] = {{"trigger", S::kSwitch, "0.5 or more restarts"},
+                                           {"gate", S::kSwitch, "below 0.5 releases"},
+                                           {"attack", S::kEnvelopeTime, "0 or more"},
+                                           {"decay", S::kEnvelopeTime, "0 or more"},
+                                           {"sustain", S::kGain, "0 to 1"},
+                                           {"release", S::kEnvelopeTime, "0 or more"},
+                                           {"level", S::kEnvelopeLevel, "any"}};
+constexpr InputSyntax kOscillatorInputs[] = {{"rate", S::kRate, "0 or more"},
+                                             {"phase", S::kSignal, "cycles"},
+                                             {"shape", S::kFraction, "0 to 1"},
+                                             {"amplitude", S::kGain, "any"}};
+constexpr InputSyntax kUnisonInputs[] = {{"modulation", S::kModulation, "any"}, {"phase", S::kSignal, "cycles"},
+                                         {"shape", S::kFraction, "0 to 1"},      {"transpose", S::kPitch, "any"},
+                                         {"fineTune", S::kFineTune, "any"},      {"amplitude", S::kGain, "any"}};
+constexpr InputSyntax kNoiseInputs[] = {{"colour", S::kFraction, "0 white, 0.5 pink, 1 brown"}, {"gain", S::kGain, "any"}};
+constexpr InputSyntax kBiquadInputs[] = {{"signal", S::kSignal, "any"},
+                                         {"cutoff", S::kCutoff, "up to 1 (the top)"},
+                                         {"resonance", S::kResonance, "any"},
+                                         {"gain", S::kLevel, "any (peaking and shelves only)"}};
+constexpr InputSyntax kOnePoleInputs[] = {{"signal", S::kSignal, "any"},
+                                          {"coefficient", S::kSignal, "-1 to 1 (0 passes, towards 1 smoother)"}};
+constexpr InputSyntax kSaturatorInputs[] = {{"signal", S::kSignal, "any"}, {"drive", S::kSignal, "-0.9977 to 0.9977"}};
+constexpr InputSyntax kPanInputs[] = {{"signal", S::kSignal, "any"}, {"position", S::kFraction, "0 left to 1 right"}};
+constexpr InputSyntax kClipInputs[] = {{"signal", S::kSignal, "any"}, {"limit", S::kGain, "any (its size)"}};
+constexpr InputSyntax kCrossfadeInputs[] = {
+    {"first", S::kSignal, "any"}, {"second", S::kSignal, "any"}, {"position", S::kFraction, "0 first to 1 second"}};
+constexpr InputSyntax kSignal[] = {{"signal", S::kSignal, "any"}};
+constexpr InputSyntax kTrigger[] = {{"signal", S::kSwitch, "rising to 0.5 or more fires"}};
+constexpr InputSyntax kFollowerInputs[] = {
+    {"signal", S::kSignal, "any"}, {"attack", S::kAttackTime, "0.001 or more"}, {"release", S::kReleaseTime, "0.001 or more"}};
+constexpr InputSyntax kSource[] = {{"source", S::kNode, "any node"}};
+constexpr InputSyntax kRenderSource[] = {{"source", S::kSignal, "any (rendered once)"}};
+constexpr InputSyntax kScale[] = {{"scale", S::kAny, "any"}};
+constexpr InputSyntax kWidthInputs[] = {{"signal", S::kSignal, "any"},
+                                        {"amount", S::kFraction, "0 unchanged, 0.5 mono, 1 exchanged"}};
+constexpr InputSyntax kDelayInputs[] = {{"signal", S::kSignal, "any"}, {"time", S::kDelayTime, "0 to four seconds"}};
+constexpr InputSyntax kEchoInputs[] = {{"signal", S::kSignal, "any"},
+                                       {"time", S::kDelayTime, "0 to four seconds"},
+                                       {"feedback", S::kFraction, "0 to below 1"},
+                                       {"damping", S::kFraction, "0 to 1"},
+                                       {"mix", S::kFraction, "0 dry to 1 wet"}};
+constexpr InputSyntax kReverbInputs[] = {{"signal", S::kSignal, "any"},   {"inputLevel", S::kGain, "any"},
+                                         {"roomSize", S::kFraction, "0 to 1"}, {"damping", S::kFraction, "0 to 1"},
+                                         {"mix", S::kFraction, "0 dry to 1 wet"}, {"width", S::kFraction, "0 to 1"}};
+constexpr InputSyntax kCompressorInputs[] = {{"signal", S::kSignal, "any"},
+                                             {"detector", S::kSignal, "any"},
+                                             {"threshold", S::kLevel, "any"},
+                                             {"slope", S::kSignal, "below 1 compresses, above 1 expands"},
+                                             {"attack", S::kAttackTime, "0.00001 or more"},
+                                             {"release", S::kReleaseTime, "0.00001 or more"}};
+constexpr InputSyntax kSamplePlayerInputs[] = {{"table", S::kNode, "a BankWave, TableRender or SamplePlayer"},
+                                               {"start", S::kFraction, "0 to 1 of the table"},
+                                               {"pitch", S::kPitch, "any (0 the natural rate)"},
+                                               {"direction", S::kSwitch, "below 0.5 forward"},
+                                               {"loopStart", S::kFraction, "0 to 1"},
+                                               {"loopEnd", S::kFraction, "0 to 1"},
+                                               {"crossfade", S::kFraction, "0 to 1 of half the loop"}};
+constexpr InputSyntax kFilterInputs[] = {{"signal", S::kSignal, "any"},
+                                         {"cutoff", S::kFilterCutoff, "up to 1 (the top)"},
+                                         {"resonance", S::kFraction, "0 to 1 (1 removes all damping)"}};
+constexpr InputSyntax kEqualizerInputs[] = {
+    {"signal", S::kSignal, "any"}, {"low", S::kLevel, "any"}, {"mid", S::kLevel, "any"}, {"high", S::kLevel, "any"}};
 
 constexpr FieldSyntax kInstrumentFields[] = {
     {"keys", 0, 16, EncodeKeyRange, DecodeKeyRange, nullptr, 0x7F00, true, false},  // default: every key
@@ -251,45 +295,45 @@ constexpr CodeName kSingleCode[] = {{kCode, ""}};
 
 // name, codes, inputs, parameter words, fields
 const UnitSyntax kUnitSyntax[] = {
-    {"Multiply", kMultiplyCodes, 2, nullptr, INPUTS(kTwoOperands), 0, NO_FIELDS},
-    {"ChannelStrip", CODE(1), INPUTS(kStripInputs), 0, NO_FIELDS},
-    {"Sum", kSumCodes, 2, nullptr, true, nullptr, 0, 0, NO_FIELDS},  // any number of inputs, unnamed
-    {"Instrument", CODE(3), INPUTS(kInstrumentInputs), 2, FIELDS(kInstrumentFields)},
-    {"VoiceOutput", CODE(4), INPUTS(kVoiceOutputInputs), 0, NO_FIELDS},
-    {"Envelope", CODE(5), INPUTS(kEnvelopeInputs), 1, FIELDS(kEnvelopeFields)},
-    {"Oscillator", CODE(6), INPUTS(kOscillatorInputs), 1, FIELDS(kOscillatorFields)},
-    {"UnisonOscillator", CODE(7), INPUTS(kUnisonInputs), 1, FIELDS(kUnisonFields)},
-    {"ColoredNoise", CODE(8), INPUTS(kNoiseInputs), 0, NO_FIELDS},
-    {"Biquad", CODE(9), INPUTS(kBiquadInputs), 1, FIELDS(kBiquadFields)},
-    {"OnePole", CODE(10), INPUTS(kOnePoleInputs), 0, NO_FIELDS},
-    {"Saturator", CODE(12), INPUTS(kSaturatorInputs), 0, NO_FIELDS},
-    {"EqualPowerPan", CODE(13), INPUTS(kPanInputs), 0, NO_FIELDS},
-    {"Add", CODE(17), INPUTS(kTwoOperands), 0, NO_FIELDS},
-    {"Subtract", CODE(18), INPUTS(kTwoOperands), 0, NO_FIELDS},
-    {"Clip", CODE(19), INPUTS(kClipInputs), 0, NO_FIELDS},
-    {"Crossfade", CODE(20), INPUTS(kCrossfadeInputs), 0, NO_FIELDS},
+    {"Multiply", kMultiplyCodes, 2, nullptr, INPUTS(kTwoOperands), 0, NO_FIELDS, nullptr},
+    {"ChannelStrip", CODE(1), INPUTS(kStripInputs), 0, NO_FIELDS, nullptr},
+    {"Sum", kSumCodes, 2, nullptr, true, nullptr, 0, 0, NO_FIELDS, nullptr},  // any number of inputs, unnamed
+    {"Instrument", CODE(3), INPUTS(kInstrumentInputs), 2, FIELDS(kInstrumentFields), "1.0 while any of its keys is held"},
+    {"VoiceOutput", CODE(4), INPUTS(kVoiceOutputInputs), 0, NO_FIELDS, "set while its gate is not 0"},
+    {"Envelope", CODE(5), INPUTS(kEnvelopeInputs), 1, FIELDS(kEnvelopeFields), "set while attacking or above 2^-16"},
+    {"Oscillator", CODE(6), INPUTS(kOscillatorInputs), 1, FIELDS(kOscillatorFields), "set in the sample its phase wraps (once a cycle)"},
+    {"UnisonOscillator", CODE(7), INPUTS(kUnisonInputs), 1, FIELDS(kUnisonFields), "set in the sample its phase wraps (once a cycle)"},
+    {"ColoredNoise", CODE(8), INPUTS(kNoiseInputs), 0, NO_FIELDS, nullptr},
+    {"Biquad", CODE(9), INPUTS(kBiquadInputs), 1, FIELDS(kBiquadFields), nullptr},
+    {"OnePole", CODE(10), INPUTS(kOnePoleInputs), 0, NO_FIELDS, nullptr},
+    {"Saturator", CODE(12), INPUTS(kSaturatorInputs), 0, NO_FIELDS, nullptr},
+    {"EqualPowerPan", CODE(13), INPUTS(kPanInputs), 0, NO_FIELDS, nullptr},
+    {"Add", CODE(17), INPUTS(kTwoOperands), 0, NO_FIELDS, nullptr},
+    {"Subtract", CODE(18), INPUTS(kTwoOperands), 0, NO_FIELDS, nullptr},
+    {"Clip", CODE(19), INPUTS(kClipInputs), 0, NO_FIELDS, nullptr},
+    {"Crossfade", CODE(20), INPUTS(kCrossfadeInputs), 0, NO_FIELDS, nullptr},
     // The selector is 32 bits: its own parameter word and the next one, which a record of
     // this language always owns so that `lane=left` really selects the left lane.
-    {"MonoSelect", CODE(22), INPUTS(kSignal), 2, FIELDS(kMonoSelectFields)},
-    {"EnvelopeFollower", CODE(23), INPUTS(kFollowerInputs), 0, NO_FIELDS},
-    {"ActivityGate", CODE(27), INPUTS(kSource), 0, NO_FIELDS},
-    {"ControllerInput", CODE(29), INPUTS(kScale), 1, FIELDS(kControllerFields)},
-    {"StereoWidth", CODE(31), INPUTS(kWidthInputs), 0, NO_FIELDS},
-    {"AllpassDelay", CODE(32), INPUTS(kDelayInputs), 1, FIELDS(kDelayFields)},
-    {"EchoDelay", CODE(33), INPUTS(kEchoInputs), 1, FIELDS(kEchoFields)},
-    {"RandomValue", CODE(35), INPUTS(kScale), 0, NO_FIELDS},
-    {"Reverb", CODE(36), INPUTS(kReverbInputs), 0, NO_FIELDS},
-    {"Compressor", CODE(38), INPUTS(kCompressorInputs), 0, NO_FIELDS},
-    {"Trigger", CODE(39), INPUTS(kSignal), 0, NO_FIELDS},
-    {"TableRender", CODE(41), INPUTS(kSource), 2, FIELDS(kTableRenderFields)},
-    {"SamplePlayer", CODE(42), INPUTS(kSamplePlayerInputs), 1, FIELDS(kSamplePlayerFields)},
-    {"StateVariableFilter", CODE(43), INPUTS(kFilterInputs), 1, FIELDS(kFilterFields)},
-    {"Negate", CODE(45), INPUTS(kSignal), 0, NO_FIELDS},
-    {"Maximum", CODE(48), INPUTS(kTwoOperands), 0, NO_FIELDS},
-    {"Delay", CODE(51), INPUTS(kDelayInputs), 1, FIELDS(kDelayFields)},
-    {"BankWave", CODE(52), false, nullptr, 0, 1, FIELDS(kBankWaveFields)},
-    {"ThreeBandEqualizer", CODE(58), INPUTS(kEqualizerInputs), 0, NO_FIELDS},
-    {"VoiceParameter", kVoiceParameterCodes, 6, "field", INPUTS(kScale), 0, NO_FIELDS},
+    {"MonoSelect", CODE(22), INPUTS(kSignal), 2, FIELDS(kMonoSelectFields), nullptr},
+    {"EnvelopeFollower", CODE(23), INPUTS(kFollowerInputs), 0, NO_FIELDS, nullptr},
+    {"ActivityGate", CODE(27), INPUTS(kSource), 0, NO_FIELDS, nullptr},
+    {"ControllerInput", CODE(29), INPUTS(kScale), 1, FIELDS(kControllerFields), nullptr},
+    {"StereoWidth", CODE(31), INPUTS(kWidthInputs), 0, NO_FIELDS, nullptr},
+    {"AllpassDelay", CODE(32), INPUTS(kDelayInputs), 1, FIELDS(kDelayFields), nullptr},
+    {"EchoDelay", CODE(33), INPUTS(kEchoInputs), 1, FIELDS(kEchoFields), nullptr},
+    {"RandomValue", CODE(35), INPUTS(kScale), 0, NO_FIELDS, nullptr},
+    {"Reverb", CODE(36), INPUTS(kReverbInputs), 0, NO_FIELDS, "its DC blocker's output: nonzero while the tail sounds"},
+    {"Compressor", CODE(38), INPUTS(kCompressorInputs), 0, NO_FIELDS, nullptr},
+    {"Trigger", CODE(39), INPUTS(kTrigger), 0, NO_FIELDS, nullptr},
+    {"TableRender", CODE(41), INPUTS(kRenderSource), 2, FIELDS(kTableRenderFields), "1.0 once the table is rendered"},
+    {"SamplePlayer", CODE(42), INPUTS(kSamplePlayerInputs), 1, FIELDS(kSamplePlayerFields), nullptr},
+    {"StateVariableFilter", CODE(43), INPUTS(kFilterInputs), 1, FIELDS(kFilterFields), nullptr},
+    {"Negate", CODE(45), INPUTS(kSignal), 0, NO_FIELDS, nullptr},
+    {"Maximum", CODE(48), INPUTS(kTwoOperands), 0, NO_FIELDS, nullptr},
+    {"Delay", CODE(51), INPUTS(kDelayInputs), 1, FIELDS(kDelayFields), nullptr},
+    {"BankWave", CODE(52), false, nullptr, 0, 1, FIELDS(kBankWaveFields), nullptr},
+    {"ThreeBandEqualizer", CODE(58), INPUTS(kEqualizerInputs), 0, NO_FIELDS, nullptr},
+    {"VoiceParameter", kVoiceParameterCodes, 6, "field", INPUTS(kScale), 0, NO_FIELDS, nullptr},
 };
 const int kUnitSyntaxCount = static_cast<int>(sizeof(kUnitSyntax) / sizeof(kUnitSyntax[0]));
 

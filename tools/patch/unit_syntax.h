@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "tools/patch/input_scale.h"
+
 // A field's value as written after `name=` (or a bare flag name).
 struct FieldValue {
   enum Kind { kFlag, kName, kInteger, kRange };
@@ -47,17 +49,26 @@ struct CodeName {
   const char* name;
 };
 
+// An input: its name, what its value means (and so which musical forms it takes), and the
+// values that make sense.
+struct InputSyntax {
+  const char* name;
+  InputScale scale;
+  const char* range;
+};
+
 struct UnitSyntax {
   const char* name;           // the catalogue's name
   const CodeName* codes;      // the first is the default
   int codeCount;
   const char* codeField;      // "field" for VoiceParameter: the code chosen by name; else null
   bool variadic;              // Sum: any number of inputs, unnamed
-  const char* const* inputs;  // input names in input order
+  const InputSyntax* inputs;  // in input order
   int inputCount;
   int paramWords;             // words of the parameter value in a record (0, 1 or 2)
   const FieldSyntax* fields;
   int fieldCount;
+  const char* activity;       // what it reports to ActivityGate; null: it never reports
   // Bits of the parameter value that no field covers: written as `bits=0x...`.
   uint32_t FreeMask() const;
 };
