@@ -59,35 +59,54 @@ uint32_t RunTick(uint32_t position, StereoPair* out) {
   return position + SamplesPerTick;
 }
 
-void RenderSong(float* frames, const RenderHost& host) {
-  {
-    RenderNumerics numerics;
-    BeginRender();
-    const uint32_t total = ReadSongHeader(SongBytes()).length;
-    std::vector<StereoPair> tick(SamplesPerTick);
-    int64_t position = 0;
-    int lastPercent = 0;
-    if (static_cast<int32_t>(total) > 0) {
-      do {
-        ScanSong(static_cast<uint32_t>(position));
-        for (uint32_t i = 0; i < SamplesPerTick; ++i) {
-          // 64-bit arithmetic: p x 100 never overflows, whatever the length.
-          int percent = static_cast<int>((position + i) * 100 / static_cast<int64_t>(total));
-          if (percent != lastPercent) {
-            if (host.progress != nullptr) host.progress(host.context, percent);
-            lastPercent = percent;
-          }
-          tick[i] = PullRoot();
-          SampleClock += 1;
-        }
-        ConvertToFloats(tick.data(), SamplesPerTick, frames + 2 * position);
-        position += SamplesPerTick;
-        if (host.publishedFrames != nullptr) {
-          host.publishedFrames->store(static_cast<uint32_t>(position), std::memory_order_release);
-        }
-        FlushReleaseList();
-      } while (position < static_cast<int64_t>(total));
+namespace {
+// The render loop, with or without a look at the strips after every sample: the plain loop is
+// its own instance, so a render without meters does exactly what it did before.
+template <bool kTapStrips>
+void RenderLoop(float* frames, const RenderHost& host) {
+  RenderNumerics numerics;
+  BeginRender();
+  const uint32_t total = ReadSongHeader(SongBytes()).length;
+  std::vector<StereoPair> tick(SamplesPerTick);
+  std::vector<StereoPair> strips(kTapStrips ? size_t{SamplesPerTick} * kChannelCount : 0);
+  Node* stripNodes[kChannelCount] = {};
+  if (kTapStrips) {
+    for (int c = 0; c < kChannelCount; ++c) stripNodes[c] = NodeTable[ChannelStripWord(c)];
+  }
+  int64_t position = 0;
+  int lastPercent = 0;
+  if (static_cast<int32_t>(total) <= 0) return;
+  do {
+    ScanSong(static_cast<uint32_t>(position));
+    for (uint32_t i = 0; i < SamplesPerTick; ++i) {
+      // 64-bit arithmetic: p x 100 never overflows, whatever the length.
+      int percent = static_cast<int>((position + i) * 100 / static_cast<int64_t>(total));
+      if (percent != lastPercent) {
+        if (host.progress != nullptr) host.progress(host.context, percent);
+        lastPercent = percent;
+      }
+      tick[i] = PullRoot();
+      if (kTapStrips) {
+        for (int c = 0; c < kChannelCount; ++c) strips[size_t{i} * kChannelCount + c] = stripNodes[c]->out;
+      }
+      SampleClock += 1;
     }
+    ConvertToFloats(tick.data(), SamplesPerTick, frames + 2 * position);
+    if (kTapStrips) host.strips(host.context, static_cast<uint32_t>(position), strips.data(), SamplesPerTick);
+    position += SamplesPerTick;
+    if (host.publishedFrames != nullptr) {
+      host.publishedFrames->store(static_cast<uint32_t>(position), std::memory_order_release);
+    }
+    FlushReleaseList();
+  } while (position < static_cast<int64_t>(total));
+}
+}  // namespace
+
+void RenderSong(float* frames, const RenderHost& host) {
+  if (host.strips != nullptr) {
+    RenderLoop<true>(frames, host);
+  } else {
+    RenderLoop<false>(frames, host);
   }
   if (host.complete != nullptr) host.complete(host.context);
 }

@@ -19,6 +19,10 @@ struct RenderHost {
   void (*complete)(void* context) = nullptr;
   // Frames stored so far, published (release) after every tick, for a player to follow.
   std::atomic<uint32_t>* publishedFrames = nullptr;
+  // For meters only: after every tick, the output of each of the 16 channel strips at each
+  // of the tick's samples (16 pairs per sample, channel 0 first), from frame `position` on.
+  // Left empty, the render runs its loop without looking at the strips.
+  void (*strips)(void* context, uint32_t position, const StereoPair* outputs, uint32_t samples) = nullptr;
 };
 
 // Frames the RenderBuffer must have for a Song: its length plus the silent tail.

@@ -15,6 +15,8 @@ constexpr uint32_t kMaxTrackEvents = 0xFFFF;  // 16 bits of event count
 constexpr uint32_t kChannels = 16;
 constexpr uint32_t kKeys = 128;
 constexpr uint8_t kBankSelect = 0;
+constexpr uint8_t kFirstTrigger = 112;
+constexpr uint8_t kFirstModeController = 120;
 constexpr uint32_t kPitchBendController = 0;
 constexpr uint32_t kPitchBendStep = 64;  // 14-bit bend units per controller step
 constexpr uint32_t kMaxControllerValue = 255;
@@ -47,7 +49,8 @@ class TempoMap {
     }
   }
 
-  uint32_t StartTempo() const { return segments_.front().tempo; }
+  // The tempo in effect at tick `t`.
+  uint32_t TempoAt(uint64_t t) const { return Find(t).tempo; }
 
   // The tick of the Song grid nearest to MIDI tick `t` (halves round up).
   Wide SongTick(uint64_t t) const {
@@ -62,10 +65,14 @@ class TempoMap {
     Wide numerator;     // position of `tick`, times the denominator
   };
 
-  Wide NumeratorAt(uint64_t t) const {
+  const Segment& Find(uint64_t t) const {
     auto it = std::upper_bound(segments_.begin(), segments_.end(), t,
                                [](uint64_t v, const Segment& s) { return v < s.tick; });
-    const Segment& s = *(it - 1);
+    return *(it - 1);
+  }
+
+  Wide NumeratorAt(uint64_t t) const {
+    const Segment& s = Find(t);
     return s.numerator + Wide{t - s.tick} * s.tempo * kSampleRate;
   }
 
@@ -101,8 +108,17 @@ std::string ImportMidi(const MidiFile& midi, const ImportOptions& options, Impor
   if (!(options.tailSeconds >= 0.0 && options.tailSeconds <= kMaxTailSeconds)) {
     return "the tail must be between 0 and " + std::to_string(static_cast<int>(kMaxTailSeconds)) + " seconds";
   }
+  if (options.fromTick >= options.toTick) return "the range to import is empty";
+  for (uint8_t target : options.channelMap) {
+    if (target >= kChannels && target != kDropChannel) return "a channel map entry beyond channel 15";
+  }
   const TempoMap tempo(midi);
-  song.tempo = static_cast<float>(kMicrosecondsPerMinute / tempo.StartTempo());
+  song.tempo = static_cast<float>(kMicrosecondsPerMinute / tempo.TempoAt(options.fromTick));
+  // Song ticks count from the start of the range.
+  const Wide base = tempo.SongTick(options.fromTick);
+  const bool ranged = options.fromTick > 0 || options.toTick != kNoEndTick;
+  // Controllers set before the range, as they stand at its start: they open the Song at tick 0.
+  std::array<std::map<uint32_t, PendingEvent>, kChannels> carried;
 
   // Merge the file's tracks into time order; equal times keep track order, then file order.
   std::vector<const MidiEvent*> order;
@@ -119,13 +135,31 @@ std::string ImportMidi(const MidiFile& midi, const ImportOptions& options, Impor
   for (auto& keys : lastOn) keys.fill(-1);
 
   for (const MidiEvent* e : order) {
-    const Wide wideTick = tempo.SongTick(e->tick);
+    const uint8_t target = options.channelMap[e->status & 0x0F];
+    if (target == kDropChannel) {
+      ++song.notes.droppedChannelEvents;
+      continue;
+    }
+    if (e->tick < options.fromTick || e->tick >= options.toTick) {
+      const uint8_t kind = e->status & 0xF0;
+      const bool setting = kind == kMidiController && e->data1 != kBankSelect && e->data1 < kFirstTrigger;
+      if (e->tick < options.fromTick && setting) {
+        carried[target][e->data1] = PendingEvent{0, SongEvent{0, e->data2, 0}, e->offset};
+      } else if (e->tick < options.fromTick && kind == kMidiPitchBend) {
+        const uint8_t value = PitchBendValue(uint32_t{e->data2} << 7 | e->data1);
+        carried[target][kPitchBendController] = PendingEvent{0, SongEvent{0, value, 0}, e->offset};
+      } else {
+        ++song.notes.outsideRange;
+      }
+      continue;
+    }
+    const Wide wideTick = tempo.SongTick(e->tick) - base;
     if (wideTick > kMaxTick) {
       return At(e->offset, "this event lies at tick " + std::to_string(static_cast<uint64_t>(wideTick)) +
                                " of 64 samples, beyond the 16,777,215 a song can hold (about 6.8 hours)");
     }
     const uint32_t tick = static_cast<uint32_t>(wideTick);
-    const uint32_t channel = e->status & 0x0F;
+    const uint32_t channel = target;
     ChannelTracks& tracks = channels[channel];
     const uint8_t kind = e->status & 0xF0;
     const bool noteOn = kind == kMidiNoteOn && e->data2 != 0;
@@ -134,6 +168,8 @@ std::string ImportMidi(const MidiFile& midi, const ImportOptions& options, Impor
       tracks.noteOn.push_back(PendingEvent{tick, SongEvent{tick, e->data1, e->data2}, e->offset});
       lastOn[channel][e->data1] = tick;
       ++held[channel][e->data1];
+    } else if (noteOff && ranged && held[channel][e->data1] == 0) {
+      ++song.notes.outsideRange;  // the end of a note struck before the range
     } else if (noteOff) {
       // A note-off in the same tick as its note-on would be dispatched first (note-off tracks
       // come first) and leave the note hanging: it moves to the next tick.
@@ -150,6 +186,7 @@ std::string ImportMidi(const MidiFile& midi, const ImportOptions& options, Impor
         ++song.notes.bankSelects;
         continue;
       }
+      if (e->data1 >= kFirstModeController) ++song.notes.modeControllers;
       tracks.controllers[e->data1].push_back(PendingEvent{tick, SongEvent{tick, e->data2, 0}, e->offset});
     } else if (kind == kMidiPitchBend) {
       const uint8_t value = PitchBendValue(uint32_t{e->data2} << 7 | e->data1);
@@ -158,6 +195,28 @@ std::string ImportMidi(const MidiFile& midi, const ImportOptions& options, Impor
       ++song.notes.programChanges;
     } else {
       ++song.notes.pressureEvents;
+    }
+  }
+
+  Wide endTick = 0;
+  if (options.toTick != kNoEndTick) {
+    endTick = tempo.SongTick(options.toTick) - base;
+    if (endTick > kMaxTick) return "the range ends beyond the 16,777,215 ticks a song can hold (about 6.8 hours)";
+  }
+  for (uint32_t c = 0; c < kChannels; ++c) {
+    for (auto& [controller, event] : carried[c]) {
+      auto& events = channels[c].controllers[controller];
+      events.insert(events.begin(), event);
+    }
+    if (options.toTick == kNoEndTick) continue;
+    for (uint32_t k = 0; k < kKeys; ++k) {
+      if (held[c][k] == 0) continue;
+      // A note struck in the range's last tick still ends after it (as lengthened notes do).
+      const uint32_t offTick = static_cast<uint32_t>(std::max<int64_t>(static_cast<int64_t>(endTick), lastOn[c][k] + 1));
+      if (offTick > kMaxTick) return "a note cut at the end of the range would end beyond the last tick a song can hold";
+      channels[c].noteOff.push_back(PendingEvent{offTick, SongEvent{offTick, static_cast<uint8_t>(k), 0}, 0});
+      song.notes.cutNotes += held[c][k];
+      held[c][k] = 0;
     }
   }
 
@@ -176,6 +235,7 @@ std::string ImportMidi(const MidiFile& midi, const ImportOptions& options, Impor
                      [](const PendingEvent& a, const PendingEvent& b) { return a.tick < b.tick; });
     SongTrack track{kind, channel, controller, {}};
     for (const PendingEvent& p : events) track.events.push_back(p.event);
+    song.events += static_cast<uint32_t>(events.size());
     lastTick = std::max(lastTick, events.back().tick);
     any = true;
     song.tracks.push_back(std::move(track));
@@ -192,7 +252,8 @@ std::string ImportMidi(const MidiFile& midi, const ImportOptions& options, Impor
   }
 
   const uint64_t tail = static_cast<uint64_t>(std::llround(options.tailSeconds * kImportSampleRate));
-  const uint64_t length = (any ? uint64_t{lastTick} * kImportSamplesPerTick : 0) + tail;
+  const uint64_t end = options.toTick != kNoEndTick ? static_cast<uint64_t>(endTick) : (any ? lastTick : 0);
+  const uint64_t length = end * kImportSamplesPerTick + tail;
   if (length > kMaxSongLength) {
     return "the song would be " + std::to_string(length) + " samples long, more than the " +
            std::to_string(kMaxSongLength) + " a WAV file can hold";

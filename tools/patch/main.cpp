@@ -7,6 +7,7 @@
 
 #include "engine/file_bytes.h"
 #include "tools/common/command_line.h"
+#include "tools/common/file_kind.h"
 #include "engine/patch_file.h"
 #include "tools/common/output_file.h"
 #include "tools/patch/patch_text.h"
@@ -81,6 +82,8 @@ int Assemble(const Arguments& a) {
   std::vector<uint8_t> bytes;
   std::string error;
   if (!ReadFileBytes(a.input, bytes, error)) return Fail(kExitFailed, error);
+  const std::string advice = WrongKindAdvice(a.input, bytes, FileKind::kPatchText);
+  if (!advice.empty()) return Fail(kExitBadInput, advice);
   PatchData patch;
   if (!AssemblePatchText(std::string(bytes.begin(), bytes.end()), a.input, true, patch, error)) {
     return Fail(kExitBadInput, error);
@@ -96,7 +99,8 @@ bool ReadPatch(const std::string& path, PatchData& patch, std::string& error, in
   code = kExitBadInput;
   std::string what;
   if (!ParsePatchFile(bytes.data(), bytes.size(), patch, what)) {
-    error = path + ": " + what;
+    error = WrongKindAdvice(path, bytes, FileKind::kPatchFile);
+    if (error.empty()) error = path + ": " + what;
     return false;
   }
   return true;
