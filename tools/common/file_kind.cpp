@@ -32,8 +32,10 @@ FileKind SniffFileKind(const std::vector<uint8_t>& bytes) {
     if (StartsWith(bytes, "WAVE", kRiffFormOffset)) return FileKind::kWavFile;
   }
   if (CheckSong(bytes.data(), bytes.size()).empty()) return FileKind::kSongFile;
-  // Every song header holds zero bytes (the length and samples per tick are small numbers).
-  if (!bytes.empty() && std::find(bytes.begin(), bytes.end(), uint8_t{0}) == bytes.end()) return FileKind::kPatchText;
+  // Text: no control characters but white space (UTF-8 is welcome in comments). Every song
+  // header holds zero bytes, as its length and samples per tick are small numbers.
+  auto textual = [](uint8_t b) { return b >= 0x20 || b == '\t' || b == '\n' || b == '\r' || b == '\f' || b == '\v'; };
+  if (!bytes.empty() && std::all_of(bytes.begin(), bytes.end(), textual)) return FileKind::kPatchText;
   return FileKind::kUnknown;
 }
 

@@ -8,7 +8,7 @@
 
 enum class FileKind {
   kPatchFile,   // "PTCH"
-  kPatchText,   // text without NUL bytes
+  kPatchText,   // text: no control characters but white space
   kSongFile,    // passes the song check (song files carry no signature)
   kMidiFile,    // "MThd"
   kBankFile,    // RIFF form "DLS "

@@ -154,6 +154,8 @@ bool LoadPiece(const Options& options, RenderJob& job, std::string& error) {
   if (!LoadEmbeddedPiece(job, error)) return false;
   if (!options.patch.empty() && !LoadPatchInput(options.patch, job.patch, error)) return false;
   if (!options.song.empty() && !LoadSongInput(options.song, job.song, error)) return false;
+  job.songLength = ReadSongHeader(job.song.data()).length;
+  job.capacityFrames = static_cast<uint32_t>(RenderBufferFrames(job.songLength));
   const ChannelSet silenced = static_cast<ChannelSet>((options.solo != 0 ? ~options.solo : 0) | options.mute);
   return SilenceChannels(job.patch, silenced, error);
 }
