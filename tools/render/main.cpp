@@ -208,6 +208,7 @@ void ShowRenderProgress(void* context, int percent) {
   if (static_cast<Session*>(context)->showRender) std::fprintf(stderr, "\rrendering %3d%%", percent);
 }
 
+#ifdef MARROWFEN_RENDER_PLAY
 void ShowPlayProgress(void* context, int percent) {
   if (static_cast<Session*>(context)->showPlay) std::fprintf(stderr, "\rplaying %3d%%", percent);
 }
@@ -218,20 +219,21 @@ void PlaybackFailed(void* context, bool, const std::string& reason) {
   session->playFailed.store(true, std::memory_order_release);
 }
 
+void PlaybackEntry(void* player) { RunPlayback(*static_cast<Player*>(player)); }
+
+// Waits until the render is `frames` in, or done.
+void WaitForFrames(const RenderJob& job, uint32_t frames) {
+  const SongHeader header = ReadSongHeader(job.song.data());
+  frames = std::min(frames, static_cast<uint32_t>(RenderedFrames(job.songLength, header.samplesPerTick)));
+  while (job.publishedFrames.load(std::memory_order_acquire) < frames) SleepMs(kWaitPollMs);
+}
+#endif
+
 #ifdef MARROWFEN_RENDER_STATS
 void MeterTick(void* context, uint32_t position, const StereoPair* outputs, uint32_t samples) {
   MeterStrips(static_cast<Session*>(context)->meters, position, outputs, samples);
 }
 #endif
-
-void PlaybackEntry(void* player) { RunPlayback(*static_cast<Player*>(player)); }
-
-// Waits until the render is `frames` in, or done.
-void WaitForFrames(const RenderJob& job, uint32_t frames) {
-  const uint32_t rendered = static_cast<uint32_t>(RenderedFrames(job.songLength, ReadSongHeader(job.song.data()).samplesPerTick));
-  frames = std::min(frames, rendered);
-  while (job.publishedFrames.load(std::memory_order_acquire) < frames) SleepMs(kWaitPollMs);
-}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -272,9 +274,9 @@ int main(int argc, char** argv) {
   std::clock_t cpuStart = std::clock();  // the process's time: the render thread's, while this one waits
   if (!StartRender(job, host)) return Fail(kExitFailed, "cannot start the render thread");
 
-  Player player;
   ThreadHandle* playback = nullptr;
 #ifdef MARROWFEN_RENDER_PLAY
+  Player player;
   if (options.play) {
     player.audio = AlsaOutput();
     player.frames = job.frames.get();
