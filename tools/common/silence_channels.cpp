@@ -21,5 +21,7 @@ bool SilenceChannels(PatchData& patch, ChannelSet silenced, std::string& error) 
   for (int c = 0; c < kChannelCount; ++c) {
     if (silenced & (1u << c)) patch.words[ChannelStripWord(c) + kGainInputOffset] = static_cast<uint16_t>(zero);
   }
-  return true;
+  const std::string what = CheckPatch(patch);
+  if (!what.empty()) error = "the patch with channels silenced does not pass its check (" + what + ")";
+  return what.empty();
 }
