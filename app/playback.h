@@ -32,6 +32,7 @@ struct Player {
   const float* frames = nullptr;  // the RenderBuffer, interleaved left/right
   const std::atomic<uint32_t>* publishedFrames = nullptr;  // frames the render has stored
   uint32_t songLength = 0;  // frames to play
+  uint32_t firstFrame = 0;  // where playing starts (a preview of a part); progress counts from it
   uint64_t (*nowMs)() = nullptr;
   void (*sleepMs)(uint32_t milliseconds) = nullptr;
   // Reports, called on the playback thread; they must not block it.

@@ -45,13 +45,19 @@ void BeginRender(Engine& engine) {
   ResetTrackCursors(engine);
 }
 
-uint32_t RunTick(Engine& engine, uint32_t position, StereoPair* out, RenderProgress* progress) {
+uint32_t RunTick(Engine& engine, uint32_t position, StereoPair* out, RenderProgress* progress,
+                 StereoPair* stripOutputs) {
   ScanSong(engine, position);
   Node* root = engine.nodeTable[kRootWord];
   for (uint32_t i = 0; i < engine.samplesPerTick; ++i) {
     if (progress != nullptr) ReportProgress(*progress, int64_t{position} + i);
     root->process(engine, root);
     if (out != nullptr) out[i] = root->out;
+    if (stripOutputs != nullptr) {
+      for (int c = 0; c < kChannelCount; ++c) {
+        stripOutputs[size_t{i} * kChannelCount + c] = engine.nodeTable[ChannelStripWord(c)]->out;
+      }
+    }
     engine.sampleClock += 1;
   }
   FlushReleaseList(engine);
@@ -64,12 +70,17 @@ void RenderSong(Engine& engine, float* frames, const RenderHost& host) {
     BeginRender(engine);
     const uint32_t total = ReadSongHeader(engine.songBytes).length;
     std::vector<StereoPair> tick(engine.samplesPerTick);
+    std::vector<StereoPair> strips(host.strips != nullptr ? size_t{engine.samplesPerTick} * kChannelCount : 0);
+    StereoPair* stripOutputs = host.strips != nullptr ? strips.data() : nullptr;
     RenderProgress progress{&host, static_cast<int64_t>(total), 0};
     int64_t position = 0;
     if (static_cast<int32_t>(total) > 0) {
       do {
-        RunTick(engine, static_cast<uint32_t>(position), tick.data(), &progress);
+        RunTick(engine, static_cast<uint32_t>(position), tick.data(), &progress, stripOutputs);
         ConvertToFloats(tick.data(), engine.samplesPerTick, frames + 2 * position);
+        if (stripOutputs != nullptr) {
+          host.strips(host.context, static_cast<uint32_t>(position), stripOutputs, engine.samplesPerTick);
+        }
         position += engine.samplesPerTick;
         if (host.publishedFrames != nullptr) {
           host.publishedFrames->store(static_cast<uint32_t>(position), std::memory_order_release);

@@ -18,6 +18,10 @@ struct RenderHost {
   void (*complete)(void* context) = nullptr;
   // Frames stored so far, published (release) after every tick, for a player to follow.
   std::atomic<uint32_t>* publishedFrames = nullptr;
+  // For meters only: after every tick, the output of each of the 16 channel strips at each
+  // of the tick's samples (16 pairs per sample, channel 0 first), from frame `position` on.
+  // Left empty, the render runs its loop without looking at the strips.
+  void (*strips)(void* context, uint32_t position, const StereoPair* outputs, uint32_t samples) = nullptr;
 };
 
 // The render's percentage as it is reported: floor(p x 100 / total) for every sample p.
@@ -32,9 +36,11 @@ struct RenderProgress {
 void BeginRender(Engine& engine);
 
 // Scans the events due at `position`, computes samplesPerTick samples into `out` (may be
-// null), reports each sample's percentage to `progress` (may be null), frees what the tick
-// released. Returns the new position.
-uint32_t RunTick(Engine& engine, uint32_t position, StereoPair* out, RenderProgress* progress = nullptr);
+// null), reports each sample's percentage to `progress` (may be null), copies the output of
+// each of the 16 channel strips after every sample into `stripOutputs` (16 pairs per sample,
+// channel 0 first; may be null), frees what the tick released. Returns the new position.
+uint32_t RunTick(Engine& engine, uint32_t position, StereoPair* out, RenderProgress* progress = nullptr,
+                 StereoPair* stripOutputs = nullptr);
 
 // Stores samples as interleaved left/right floats, rounding to nearest as the render does
 // (called under RenderNumerics; the render's mode is back in place on return).

@@ -18,5 +18,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!CheckSong(song.bytes.data(), song.bytes.size()).empty()) std::abort();
   if (DecodeSongTracks(song.bytes).size() != song.tracks.size()) std::abort();
   DumpSong(song.bytes);
+  // Bars 2 and 3 only, every channel moved one up and the last left out.
+  ImportOptions part;
+  part.fromTick = BarStartTick(midi, 2);
+  part.toTick = BarStartTick(midi, 4);
+  for (uint8_t c = 0; c < 15; ++c) part.channelMap[c] = c + 1;
+  part.channelMap[15] = kDropChannel;
+  if (part.fromTick >= part.toTick) return 0;
+  if (!ImportMidi(midi, part, song).empty()) return 0;
+  if (!CheckSong(song.bytes.data(), song.bytes.size()).empty()) std::abort();
+  if (DecodeSongTracks(song.bytes).size() != song.tracks.size()) std::abort();
   return 0;
 }

@@ -73,6 +73,8 @@ class NoteOffLengthening {
     for (auto& keys : lastOn_) keys.fill(-1);
   }
   void NoteOn(uint32_t channel, uint32_t key, uint64_t tick) { lastOn_[channel][key] = static_cast<int64_t>(tick); }
+  // The tick of the key's latest note-on, or -1.
+  int64_t LastNoteOn(uint32_t channel, uint32_t key) const { return lastOn_[channel][key]; }
   // The tick a note-off at `tick` is dispatched at; `moved` tells whether it was moved.
   uint64_t NoteOffTick(uint32_t channel, uint32_t key, uint64_t tick, bool& moved) const {
     const int64_t lastOn = lastOn_[channel][key];

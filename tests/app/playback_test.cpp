@@ -95,7 +95,7 @@ class PlaybackTest : public testing::Test {
   void SetUp() override { Sim = &sim; }
   void TearDown() override { Sim = nullptr; }
 
-  void Play(uint32_t songLength) {
+  void Play(uint32_t songLength, uint32_t firstFrame = 0) {
     sim.songLength = songLength;
     sim.frames.resize(size_t{songLength} * 2);
     for (uint32_t i = 0; i < songLength; ++i) {
@@ -108,6 +108,7 @@ class PlaybackTest : public testing::Test {
     player.frames = sim.frames.data();
     player.publishedFrames = &sim.published;
     player.songLength = songLength;
+    player.firstFrame = firstFrame;
     player.nowMs = Now;
     player.sleepMs = Sleep;
     player.progress = Progress;
@@ -168,8 +169,25 @@ TEST_F(PlaybackTest, APieceShorterThanTheDeviceBufferStillPlays) {
   EXPECT_EQ(Percents().back(), 100);
 }
 
+// A preview of a part: frames from the first one on, the bar counting from it.
+TEST_F(PlaybackTest, APartPlaysFromItsFirstFrame) {
+  const uint32_t length = 3 * 44100, first = 44100 + 5;
+  Play(length, first);
+  EXPECT_TRUE(sim.received == std::vector<float>(sim.frames.begin() + 2 * first, sim.frames.end()));
+  const std::vector<int> percents = Percents();
+  EXPECT_EQ(percents.front(), 0);
+  EXPECT_EQ(percents.back(), 100);
+  EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+  // Played 2 s: about seven polls, not the ten of the whole song.
+  EXPECT_LE(percents.size(), 9u);
+}
+
 TEST_F(PlaybackTest, AnEmptySongPlaysNothingAndFillsTheBar) {
   Play(0);
+  EXPECT_EQ(sim.opens, 0);
+  EXPECT_EQ(Percents(), std::vector<int>{100});
+  sim.progress.clear();
+  Play(1000, 1000);  // a part with nothing in it
   EXPECT_EQ(sim.opens, 0);
   EXPECT_EQ(Percents(), std::vector<int>{100});
 }

@@ -238,3 +238,135 @@ TEST(MidiImport, MalformedFilesAreRefusedWithTheirPlace) {
     EXPECT_TRUE(song.bytes.empty());
   }
 }
+
+TEST(MidiImport, BarsFollowTheTimeSignatures) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<uint64_t, std::pair<int, int>>> signatures;  // tick, numerator / 2^power
+    std::vector<uint64_t> barStarts;                                   // bars 1, 2, ...
+  };
+  const Case cases[] = {
+      {"none: 4/4", {}, {0, 384, 768}},
+      {"3/4 from the start", {{0, {3, 2}}}, {0, 288, 576}},
+      {"4/4, 3/4 at bar 2, 6/8 at bar 3", {{384, {3, 2}}, {672, {6, 3}}}, {0, 384, 672, 960}},
+      {"a change within a bar starts a new one", {{500, {2, 2}}}, {0, 384, 500, 692}},
+      {"at equal ticks the later one counts", {{0, {4, 2}}, {0, {5, 3}}}, {0, 240, 480}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MidiFile midi;
+    midi.division = 96;
+    for (const auto& [tick, meter] : c.signatures) {
+      midi.meters.push_back(MidiMeter{tick, static_cast<uint8_t>(meter.first), static_cast<uint8_t>(meter.second)});
+    }
+    for (size_t bar = 0; bar < c.barStarts.size(); ++bar) {
+      EXPECT_EQ(BarStartTick(midi, static_cast<uint32_t>(bar + 1)), c.barStarts[bar]) << "bar " << bar + 1;
+    }
+  }
+  // The reader keeps a file's time signatures, and still counts them among the meta events left out.
+  MidiFile midi;
+  const Bytes file = ThreeBars();
+  ASSERT_EQ(ReadMidiFile(file.data(), file.size(), midi), "");
+  ASSERT_EQ(midi.meters.size(), 1u);
+  EXPECT_EQ(BarStartTick(midi, 4), 864u);
+  EXPECT_EQ(midi.metaEvents, 2u);
+  EXPECT_EQ(midi.sysexEvents, 1u);
+}
+
+TEST(MidiImport, ChannelMapAndRangeOfBars) {
+  struct Case {
+    const char* what;
+    ImportOptions options;
+    std::vector<Expected> tracks;
+    uint32_t lengthTicks;
+    uint32_t outside, cut, dropped, modeControllers;
+  };
+  auto options = [](uint64_t from, uint64_t to, std::array<uint8_t, 16> map = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11,
+                                                                               12, 13, 14, 15}) {
+    ImportOptions o;
+    o.tailSeconds = 0;
+    o.fromTick = from;
+    o.toTick = to;
+    o.channelMap = map;
+    return o;
+  };
+  const Case cases[] = {
+      {"the whole file",
+       options(0, kNoEndTick),
+       {{0, 0, 0, {{1550, 60, 0}, {3101, 62, 0}}},
+        {kNoteOnTrack, 0, 0, {{0, 60, 100}, {2067, 62, 80}}},
+        {kControllerTrack, 0, 7, {{0, 100, 0}}},
+        {0, 1, 0, {{2067, 64, 0}}},
+        {kNoteOnTrack, 1, 0, {{1034, 64, 90}}},
+        {kControllerTrack, 1, 0, {{0, 160, 0}}},
+        {kControllerTrack, 1, 123, {{3101, 0, 0}}}},
+       3101, 0, 0, 0, 1},
+      // Bar 2: the controllers as they stand at its start open the song; the note struck before
+      // it loses its note-off; the note still sounding at its end ends there.
+      {"bar 2 alone",
+       options(288, 576),
+       {{kControllerTrack, 0, 7, {{0, 100, 0}}},
+        {0, 1, 0, {{1033, 64, 0}}},
+        {kNoteOnTrack, 1, 0, {{0, 64, 90}}},
+        {kControllerTrack, 1, 0, {{0, 160, 0}}}},
+       1033, 6, 1, 0, 0},
+      {"from bar 3 on",
+       options(576, kNoEndTick),
+       {{0, 0, 0, {{1034, 62, 0}}},
+        {kNoteOnTrack, 0, 0, {{0, 62, 80}}},
+        {kControllerTrack, 0, 7, {{0, 100, 0}}},
+        {kControllerTrack, 1, 0, {{0, 160, 0}}},
+        {kControllerTrack, 1, 123, {{1034, 0, 0}}}},
+       1034, 4, 0, 0, 1},
+      {"MIDI channel 2 to channel 5, channel 1 left out",
+       options(0, kNoEndTick, {kDropChannel, 5, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}),
+       {{0, 5, 0, {{2067, 64, 0}}},
+        {kNoteOnTrack, 5, 0, {{1034, 64, 90}}},
+        {kControllerTrack, 5, 0, {{0, 160, 0}}},
+        {kControllerTrack, 5, 123, {{3101, 0, 0}}}},
+       3101, 0, 0, 5, 1},
+  };
+  const Bytes file = ThreeBars();
+  MidiFile midi;
+  ASSERT_EQ(ReadMidiFile(file.data(), file.size(), midi), "");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ImportedSong song;
+    ASSERT_EQ(ImportMidi(midi, c.options, song), "");
+    ExpectTracks(song.tracks, c.tracks);
+    ExpectTracks(DecodeSongTracks(song.bytes), c.tracks);
+    EXPECT_EQ(song.length, c.lengthTicks * 64);
+    EXPECT_EQ(song.tempo, 120.0f);
+    EXPECT_EQ(song.notes.outsideRange, c.outside);
+    EXPECT_EQ(song.notes.cutNotes, c.cut);
+    EXPECT_EQ(song.notes.droppedChannelEvents, c.dropped);
+    EXPECT_EQ(song.notes.modeControllers, c.modeControllers);
+    uint32_t events = 0;
+    for (const Expected& t : c.tracks) events += static_cast<uint32_t>(t.events.size());
+    EXPECT_EQ(song.events, events);
+  }
+}
+
+TEST(MidiImport, ARangeStartsWithTheTempoInEffectThere) {
+  Bytes body;
+  Event(body, 0, {0x90, 60, 100});
+  Event(body, 192, {0xFF, 0x51, 0x03, 0x03, 0xD0, 0x90});  // 240 BPM from tick 192
+  Event(body, 192, {0x80, 60, 0});
+  Event(body, 0, {0xB0, 7, 50});
+  EndOfTrack(body);
+  const Bytes file = Concat({HeaderChunk(0, 1, 96), TrackChunk(body)});
+  MidiFile midi;
+  ASSERT_EQ(ReadMidiFile(file.data(), file.size(), midi), "");
+  ImportOptions options;
+  options.tailSeconds = 0;
+  options.fromTick = 288;
+  ImportedSong song;
+  ASSERT_EQ(ImportMidi(midi, options, song), "");
+  EXPECT_EQ(song.tempo, 240.0f);
+  // MIDI 288 and 384 lie at song ticks 861.33 and 1,033.59 (96 ticks at 240 BPM later).
+  EXPECT_EQ(song.length, (1034u - 861u) * 64);
+  EXPECT_EQ(song.notes.outsideRange, 2u);  // the note-on before, and so its note-off
+  options.fromTick = 300;
+  options.toTick = 300;
+  EXPECT_EQ(ImportMidi(midi, options, song), "the range to import is empty");
+}

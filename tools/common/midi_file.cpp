@@ -1,5 +1,6 @@
 #include "tools/common/midi_file.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -9,6 +10,9 @@ constexpr uint8_t kSysexContinuation = 0xF7;
 constexpr uint8_t kMeta = 0xFF;
 constexpr uint8_t kMetaEndOfTrack = 0x2F;
 constexpr uint8_t kMetaSetTempo = 0x51;
+constexpr uint8_t kMetaTimeSignature = 0x58;
+constexpr uint32_t kTimeSignatureBytes = 4;
+constexpr uint8_t kMostDenominatorPower = 16;
 constexpr uint8_t kStatusBit = 0x80;
 
 std::string At(size_t offset, const std::string& what) { return "byte " + std::to_string(offset) + ": " + what; }
@@ -131,6 +135,11 @@ class TrackReader {
     }
     if (type != kMetaSetTempo) {
       ++file_.metaEvents;
+      // A malformed signature only loses its use for bar numbers: it is not refused.
+      if (type == kMetaTimeSignature && length == kTimeSignatureBytes && body[0] > 0 &&
+          body[1] <= kMostDenominatorPower) {
+        file_.meters.push_back(MidiMeter{tick, body[0], body[1]});
+      }
       return "";
     }
     if (length != 3) return At(lengthOffset, "Set Tempo with " + std::to_string(length) + " bytes (3 expected)");
@@ -147,6 +156,30 @@ class TrackReader {
   MidiFile& file_;
 };
 }  // namespace
+
+uint64_t BarStartTick(const MidiFile& file, uint32_t bar) {
+  std::vector<MidiMeter> meters = file.meters;
+  std::stable_sort(meters.begin(), meters.end(), [](const MidiMeter& a, const MidiMeter& b) { return a.tick < b.tick; });
+  // Bar lengths in ticks x 2^16, so that every denominator gives a whole number.
+  constexpr uint32_t kScaleBits = kMostDenominatorPower;
+  auto scaledLength = [&](const MidiMeter& m) {
+    return uint64_t{m.numerator} * file.division * 4 << (kScaleBits - m.denominatorPower);
+  };
+  MidiMeter current{0, 4, 2};
+  uint64_t start = 0;  // scaled tick where the current signature's first bar begins
+  uint64_t barsBefore = 0;
+  for (const MidiMeter& next : meters) {
+    const uint64_t length = scaledLength(current);
+    const uint64_t nextStart = next.tick << kScaleBits;
+    const uint64_t bars = (nextStart - start + length - 1) / length;
+    if (bar - 1 < barsBefore + bars) break;
+    barsBefore += bars;
+    start = nextStart;
+    current = next;
+  }
+  const uint64_t scaled = start + (bar - 1 - barsBefore) * scaledLength(current);
+  return scaled >> kScaleBits;
+}
 
 std::string ReadMidiFile(const uint8_t* bytes, size_t size, MidiFile& file) {
   file = MidiFile{};

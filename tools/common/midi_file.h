@@ -30,6 +30,13 @@ struct MidiEvent {
   uint32_t tempo;   // kMidiTempo: microseconds per quarter note
 };
 
+// A Time Signature meta event: bars of `numerator` notes of 1 / 2^`denominatorPower`.
+struct MidiMeter {
+  uint64_t tick;
+  uint8_t numerator;
+  uint8_t denominatorPower;
+};
+
 struct MidiFile {
   uint16_t format = 0;
   uint16_t trackCount = 0;
@@ -38,7 +45,12 @@ struct MidiFile {
   std::vector<MidiEvent> events;
   uint32_t sysexEvents = 0;
   uint32_t metaEvents = 0;  // other than Set Tempo and End of Track
+  std::vector<MidiMeter> meters;  // Time Signatures, track by track (also counted in metaEvents)
 };
+
+// The first tick of bar `bar` (counted from 1) under the file's Time Signatures: 4/4 until
+// the first, each one starting a new bar at its tick (at equal ticks the later track wins).
+uint64_t BarStartTick(const MidiFile& file, uint32_t bar);
 
 // "" when the file was read, otherwise "byte N: what is wrong".
 std::string ReadMidiFile(const uint8_t* bytes, size_t size, MidiFile& file);

@@ -14,6 +14,8 @@ constexpr uint32_t kMaxTick = 0xFFFFFF;      // 24 bits of tick number
 constexpr uint32_t kMaxTrackEvents = 0xFFFF;  // 16 bits of event count
 constexpr uint32_t kChannels = kMidiChannels;
 constexpr uint32_t kKeys = kMidiKeys;
+constexpr uint8_t kFirstTrigger = 112;
+constexpr uint8_t kFirstModeController = 120;
 constexpr uint32_t kPitchBendController = kSongPitchBendController;
 constexpr double kMicrosecondsPerMinute = 60000000.0;
 
@@ -44,7 +46,8 @@ class TempoMap {
     }
   }
 
-  uint32_t StartTempo() const { return segments_.front().tempo; }
+  // The tempo in effect at tick `t`.
+  uint32_t TempoAt(uint64_t t) const { return Find(t).tempo; }
 
   uint64_t SampleFloor(uint64_t t) const { return static_cast<uint64_t>(NumeratorAt(t) / denominator_); }
 
@@ -61,10 +64,14 @@ class TempoMap {
     Wide numerator;     // position of `tick`, times the denominator
   };
 
-  Wide NumeratorAt(uint64_t t) const {
+  const Segment& Find(uint64_t t) const {
     auto it = std::upper_bound(segments_.begin(), segments_.end(), t,
                                [](uint64_t v, const Segment& s) { return v < s.tick; });
-    const Segment& s = *(it - 1);
+    return *(it - 1);
+  }
+
+  Wide NumeratorAt(uint64_t t) const {
+    const Segment& s = Find(t);
     return s.numerator + Wide{t - s.tick} * s.tempo * kSampleRate;
   }
 
@@ -113,8 +120,17 @@ std::string ImportMidi(const MidiFile& midi, const ImportOptions& options, Impor
   if (!(options.tailSeconds >= 0.0 && options.tailSeconds <= kMaxTailSeconds)) {
     return "the tail must be between 0 and " + std::to_string(static_cast<int>(kMaxTailSeconds)) + " seconds";
   }
+  if (options.fromTick >= options.toTick) return "the range to import is empty";
+  for (uint8_t target : options.channelMap) {
+    if (target >= kChannels && target != kDropChannel) return "a channel map entry beyond channel 15";
+  }
   const TempoMap tempo(midi);
-  song.tempo = static_cast<float>(kMicrosecondsPerMinute / tempo.StartTempo());
+  song.tempo = static_cast<float>(kMicrosecondsPerMinute / tempo.TempoAt(options.fromTick));
+  // Song ticks count from the start of the range.
+  const Wide base = tempo.SongTick(options.fromTick);
+  const bool ranged = options.fromTick > 0 || options.toTick != kNoEndTick;
+  // Controllers set before the range, as they stand at its start: they open the Song at tick 0.
+  std::array<std::map<uint32_t, PendingEvent>, kChannels> carried;
 
   const std::vector<const MidiEvent*> order = ChannelMessagesInOrder(midi);
 
@@ -124,31 +140,52 @@ std::string ImportMidi(const MidiFile& midi, const ImportOptions& options, Impor
   std::array<std::array<uint32_t, kKeys>, kChannels> held{};
 
   for (const MidiEvent* e : order) {
-    const Wide wideTick = tempo.SongTick(e->tick);
+    const MidiSongEvent event = SongEventOfMidi(e->status, e->data1, e->data2);
+    const uint8_t target = options.channelMap[e->status & kMidiChannelBits];
+    if (target == kDropChannel) {
+      ++song.notes.droppedChannelEvents;
+      continue;
+    }
+    if (e->tick < options.fromTick || e->tick >= options.toTick) {
+      // Controller settings (pitch bend included, triggers not) made before the range open it.
+      const bool setting = event.kind == SongEventKind::kController && event.number < kFirstTrigger;
+      if (e->tick < options.fromTick && setting) {
+        carried[target][event.number] = PendingEvent{0, SongEvent{0, event.value, 0}, e->offset};
+      } else {
+        ++song.notes.outsideRange;
+      }
+      continue;
+    }
+    const Wide wideTick = tempo.SongTick(e->tick) - base;
     if (wideTick > kMaxTick) {
       return At(e->offset, "this event lies at tick " + std::to_string(static_cast<uint64_t>(wideTick)) +
                                " of 64 samples, beyond the 16,777,215 a song can hold (about 6.8 hours)");
     }
     const uint32_t tick = static_cast<uint32_t>(wideTick);
-    const MidiSongEvent event = SongEventOfMidi(e->status, e->data1, e->data2);
-    ChannelTracks& tracks = channels[event.channel];
+    const uint32_t channel = target;
+    ChannelTracks& tracks = channels[channel];
     switch (event.kind) {
       case SongEventKind::kNoteOn:
         tracks.noteOn.push_back(PendingEvent{tick, SongEvent{tick, event.number, event.value}, e->offset});
-        lengthening.NoteOn(event.channel, event.number, tick);
-        ++held[event.channel][event.number];
+        lengthening.NoteOn(channel, event.number, tick);
+        ++held[channel][event.number];
         break;
       case SongEventKind::kNoteOff: {
+        if (ranged && held[channel][event.number] == 0) {
+          ++song.notes.outsideRange;  // the end of a note struck before the range
+          break;
+        }
         bool moved = false;
-        const uint64_t offTick = lengthening.NoteOffTick(event.channel, event.number, tick, moved);
+        const uint64_t offTick = lengthening.NoteOffTick(channel, event.number, tick, moved);
         if (moved) ++song.notes.lengthenedNotes;
         if (offTick > kMaxTick) return At(e->offset, "a note-off beyond the last tick a song can hold");
         const uint32_t off = static_cast<uint32_t>(offTick);
         tracks.noteOff.push_back(PendingEvent{off, SongEvent{off, event.number, 0}, e->offset});
-        if (held[event.channel][event.number] > 0) --held[event.channel][event.number];
+        if (held[channel][event.number] > 0) --held[channel][event.number];
         break;
       }
       case SongEventKind::kController:
+        if (event.number >= kFirstModeController) ++song.notes.modeControllers;
         tracks.controllers[event.number].push_back(PendingEvent{tick, SongEvent{tick, event.value, 0}, e->offset});
         break;
       case SongEventKind::kBankSelect:
@@ -161,6 +198,28 @@ std::string ImportMidi(const MidiFile& midi, const ImportOptions& options, Impor
       case SongEventKind::kNotAChannelMessage:
         ++song.notes.pressureEvents;
         break;
+    }
+  }
+
+  Wide endTick = 0;
+  if (options.toTick != kNoEndTick) {
+    endTick = tempo.SongTick(options.toTick) - base;
+    if (endTick > kMaxTick) return "the range ends beyond the 16,777,215 ticks a song can hold (about 6.8 hours)";
+  }
+  for (uint32_t c = 0; c < kChannels; ++c) {
+    for (auto& [controller, event] : carried[c]) {
+      auto& events = channels[c].controllers[controller];
+      events.insert(events.begin(), event);
+    }
+    if (options.toTick == kNoEndTick) continue;
+    for (uint32_t k = 0; k < kKeys; ++k) {
+      if (held[c][k] == 0) continue;
+      // A note struck in the range's last tick still ends after it (as lengthened notes do).
+      const uint32_t offTick = static_cast<uint32_t>(std::max<int64_t>(static_cast<int64_t>(endTick), lengthening.LastNoteOn(c, k) + 1));
+      if (offTick > kMaxTick) return "a note cut at the end of the range would end beyond the last tick a song can hold";
+      channels[c].noteOff.push_back(PendingEvent{offTick, SongEvent{offTick, static_cast<uint8_t>(k), 0}, 0});
+      song.notes.cutNotes += held[c][k];
+      held[c][k] = 0;
     }
   }
 
@@ -179,6 +238,7 @@ std::string ImportMidi(const MidiFile& midi, const ImportOptions& options, Impor
                      [](const PendingEvent& a, const PendingEvent& b) { return a.tick < b.tick; });
     SongTrack track{kind, channel, controller, {}};
     for (const PendingEvent& p : events) track.events.push_back(p.event);
+    song.events += static_cast<uint32_t>(events.size());
     lastTick = std::max(lastTick, events.back().tick);
     any = true;
     song.tracks.push_back(std::move(track));
@@ -195,7 +255,8 @@ std::string ImportMidi(const MidiFile& midi, const ImportOptions& options, Impor
   }
 
   const uint64_t tail = static_cast<uint64_t>(std::llround(options.tailSeconds * kImportSampleRate));
-  const uint64_t length = (any ? uint64_t{lastTick} * kImportSamplesPerTick : 0) + tail;
+  const uint64_t end = options.toTick != kNoEndTick ? static_cast<uint64_t>(endTick) : (any ? lastTick : 0);
+  const uint64_t length = end * kImportSamplesPerTick + tail;
   if (length > kMaxSongLength) {
     return "the song would be " + std::to_string(length) + " samples long, more than the " +
            std::to_string(kMaxSongLength) + " a WAV file can hold";

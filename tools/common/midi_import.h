@@ -4,7 +4,9 @@
 // and controllers 112-127 passed through as drum triggers.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -18,8 +20,18 @@ constexpr double kImportSampleRate = 44100.0;
 constexpr double kDefaultTailSeconds = 2.0;
 constexpr double kMaxTailSeconds = 3600.0;
 
+constexpr uint8_t kDropChannel = 0xFF;
+constexpr uint64_t kNoEndTick = std::numeric_limits<uint64_t>::max();
+
 struct ImportOptions {
   double tailSeconds = kDefaultTailSeconds;
+  // The Song channel of each MIDI channel (status low nibble), or kDropChannel.
+  std::array<uint8_t, 16> channelMap = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+  // The part of the file taken, in its ticks: [fromTick, toTick). The Song starts at fromTick
+  // with the controllers (not the triggers) as they stand there, and with the tempo in
+  // effect; notes sounding at toTick end there, and the Song then lasts toTick plus the tail.
+  uint64_t fromTick = 0;
+  uint64_t toTick = kNoEndTick;
 };
 
 // What the import dropped or changed, for the tool to tell the author.
@@ -29,12 +41,17 @@ struct ImportNotes {
   uint32_t bankSelects = 0;       // MIDI controller 0 events (controller 0 carries pitch bend here)
   uint32_t programChanges = 0;
   uint32_t pressureEvents = 0;    // key and channel pressure
+  uint32_t modeControllers = 0;   // controllers 120-127 (channel mode messages in MIDI): drum triggers here
+  uint32_t droppedChannelEvents = 0;  // events of channels the channel map drops
+  uint32_t outsideRange = 0;      // events before fromTick or from toTick on, left out
+  uint32_t cutNotes = 0;          // notes still sounding at toTick, ended there
 };
 
 struct ImportedSong {
   float tempo = 0;                  // beats per minute in effect at the start
   uint32_t length = 0;              // samples
   std::vector<SongTrack> tracks;    // in Song order; empty tracks left out
+  uint32_t events = 0;              // events in all tracks
   ImportNotes notes;
   std::vector<uint8_t> bytes;       // the song file
 };

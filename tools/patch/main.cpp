@@ -8,6 +8,7 @@
 
 #include "core/file_bytes.h"
 #include "tools/common/command_line.h"
+#include "tools/common/file_kind.h"
 #include "engine/patch_file.h"
 #include "tools/common/output_file.h"
 #include "tools/patch/graph_command.h"
@@ -118,6 +119,8 @@ int Assemble(const Arguments& a) {
   std::vector<uint8_t> bytes;
   std::string error;
   if (!ReadFileBytes(a.input, bytes, error)) return Fail(kExitFailed, error);
+  const std::string advice = WrongKindAdvice(a.input, bytes, FileKind::kPatchText);
+  if (!advice.empty()) return Fail(kExitBadInput, advice);
   AssemblyNotes notes;
   if (!a.bank.empty()) {
     std::vector<uint8_t> bank;
@@ -145,7 +148,8 @@ bool ReadPatch(const std::string& path, PatchData& patch, std::string& error, in
   code = kExitBadInput;
   std::string what;
   if (!ParsePatchFile(bytes.data(), bytes.size(), patch, what)) {
-    error = path + ": " + what;
+    error = WrongKindAdvice(path, bytes, FileKind::kPatchFile);
+    if (error.empty()) error = path + ": " + what;
     return false;
   }
   return true;
