@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/platform/files.h"
+#include "app/platform/output_target.h"
 #include "app/render_job.h"
 #include "app/wav_file.h"
 #include "tools/common/command_line.h"
@@ -33,11 +34,14 @@ const char kUsage[] =
     "  --song FILE   a song file (default: the piece built into the program)\n"
     "  --bank FILE   a DLS bank file (default: gm.dls where the program looks for it);\n"
     "                a missing or empty file gives an empty bank\n"
-    "  -o OUT.wav    the WAV file to write; it replaces OUT.wav only once complete\n"
-    "  --stats       after writing, print the figures of the render on stdout: its length,\n"
-    "                sample and true peak, integrated loudness and loudness range (EBU R 128,\n"
-    "                measured with libebur128), and how many times faster than real time it\n"
-    "                ran (by the clock and per second of processor time); Linux build only\n"
+    "  -o OUT.wav    the WAV file to write; it replaces OUT.wav only once complete (a link's\n"
+    "                file, keeping the link); a device or FIFO is written as it is, and\n"
+    "                -o - writes to standard output (aplay, sox -t wav -)\n"
+    "  --stats       after writing, print the figures of the render on stdout (on stderr\n"
+    "                with -o -): its length, sample and true peak, integrated loudness and\n"
+    "                loudness range (EBU R 128, measured with libebur128), and how many\n"
+    "                times faster than real time it ran (by the clock and per second of\n"
+    "                processor time); Linux build only\n"
     "  -h, --help    this text\n"
     "\n"
     "Progress goes to stderr when it is a terminal. Exit status: 0 written, 1 the render or\n"
@@ -133,7 +137,7 @@ int main(int argc, char** argv) {
 #ifdef MARROWFEN_RENDER_STATS
   if (options.stats) {
     if (!MeasureFrames(job.frames.get(), job.capacityFrames, stats, error)) return Fail(kExitFailed, error);
-    std::fputs(FormatStats(stats).c_str(), stdout);
+    std::fputs(FormatStats(stats).c_str(), options.output == kStandardOutputPath ? stderr : stdout);
   }
 #endif
   ReleaseEngine();

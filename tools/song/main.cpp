@@ -28,6 +28,8 @@ const char kUsage[] =
     "        pitch bend as controller 0 (128 = centre), controllers 112-127 as drum triggers.\n"
     "        The song lasts until the last event plus the tail (default 2 seconds).\n"
     "        OUT.song is replaced only once complete; a refused file leaves no output.\n"
+    "        -o - writes to standard output; a device or FIFO is written as it is, and\n"
+    "        a link's file is replaced.\n"
     "dump    prints the song's header and every event: tick, sample time, seconds, channel,\n"
     "        kind, key or controller, value and velocity.\n"
     "check   checks a song file as the program does before playing it.\n"
