@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/platform/files.h"
+#include "app/platform/output_target.h"
 
 namespace {
 constexpr uint32_t kFormatFloat = 3;
@@ -78,24 +79,12 @@ bool WriteNewWavFile(const std::string& path, const float* frames, uint32_t fram
 }
 
 bool ReplaceWavFile(const std::string& path, const float* frames, uint32_t frameCount, std::string& error) {
-  std::string temporary;
-  std::FILE* file = OpenTemporaryBeside(path, temporary);
-  if (file == nullptr) {
-    error = path + ": cannot create a temporary file beside it: " + Reason();
+  OutputTarget target;
+  if (!OpenOutput(path, OutputContent::kBinary, target, error)) return false;
+  if (!WriteWavStream(target.file, frames, frameCount, error)) {
+    error = path + ": " + error;
+    AbandonOutput(target);
     return false;
   }
-  bool ok = WriteWavStream(file, frames, frameCount, error);
-  if (std::fclose(file) != 0 && ok) {
-    error = "write failed: " + Reason();
-    ok = false;
-  }
-  if (ok && !RenameOver(temporary, path)) {
-    error = "cannot rename " + temporary + " to it: " + Reason();
-    ok = false;
-  }
-  if (!ok) {
-    error = path + ": " + error;
-    std::remove(temporary.c_str());
-  }
-  return ok;
+  return FinishOutput(target, error);
 }

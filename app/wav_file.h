@@ -19,6 +19,7 @@ bool WriteWavStream(std::FILE* file, const float* frames, uint32_t frameCount, s
 // removed again and an existing file is never touched.
 bool WriteNewWavFile(const std::string& path, const float* frames, uint32_t frameCount, std::string& error);
 
-// Writes to a temporary file beside `path` and renames it into place once complete, so a
-// failure leaves neither a partial file nor a changed one.
+// Writes the output `path` names (app/platform/output_target.h): a file is replaced only once
+// complete, so a failure leaves neither a partial file nor a changed one; a device, FIFO or
+// socket is written straight to, and "-" is standard output.
 bool ReplaceWavFile(const std::string& path, const float* frames, uint32_t frameCount, std::string& error);

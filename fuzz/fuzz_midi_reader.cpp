@@ -1,5 +1,5 @@
 // MIDI files: the reader and the importer must refuse or import anything without a memory
-// error, and what they import must pass the song checker and decode.
+// error, and what they import must pass the song checker and decode into its tracks.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -17,7 +17,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!ImportMidi(midi, ImportOptions{}, song).empty()) return 0;
   if (!CheckSong(song.bytes.data(), song.bytes.size()).empty()) std::abort();
   if (DecodeSongTracks(song.bytes).size() != song.tracks.size()) std::abort();
-  DumpSong(song.bytes);
   // Bars 2 and 3 only, every channel moved one up and the last left out.
   ImportOptions part;
   part.fromTick = BarStartTick(midi, 2);

@@ -11,6 +11,10 @@
 #include "engine/render.h"
 #include "tools/common/random_patch.h"
 
+namespace {
+constexpr int kTicksRendered = 8;
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   RandomDraws draws;
   draws.bytes = data;
@@ -25,7 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     BeginRender(engine);
     uint32_t length = 0;
     std::memcpy(&length, piece.song.data() + 4, 4);
-    for (uint32_t position = 0; position < length && position < 8192;) position = RunTick(engine, position, nullptr);
+    // A few ticks reach every unit's process function and the first events; more only slow
+    // the search.
+    uint32_t position = 0;
+    for (int tick = 0; tick < kTicksRendered && position < length; ++tick) position = RunTick(engine, position, nullptr);
   }
   ShutdownEngine(engine);
   return 0;

@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
-"""Writes small seed files for the MIDI and SoundFont fuzz targets into the given folder."""
+"""Writes small seed files for the MIDI, SoundFont and patch-text fuzz targets into the given
+folder: the patch texts are the examples of docs/patch-language.md."""
 import os
+import re
 import struct
 import sys
 
@@ -42,8 +44,18 @@ def soundfont():
     return riff_list(b"RIFF", b"sfbk", info + sdta + pdta)
 
 
+def patch_examples():
+    docs = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "docs", "patch-language.md")
+    with open(docs, encoding="utf-8") as f:
+        return re.findall(r"```patch\n(.*?)```", f.read(), re.S)
+
+
 def main():
     folder = sys.argv[1]
+    os.makedirs(os.path.join(folder, "fuzz_patch_text"), exist_ok=True)
+    for i, text in enumerate(patch_examples()):
+        with open(os.path.join(folder, "fuzz_patch_text", "example%d.txt" % i), "w", encoding="utf-8") as f:
+            f.write(text)
     os.makedirs(os.path.join(folder, "fuzz_midi_reader"), exist_ok=True)
     os.makedirs(os.path.join(folder, "fuzz_sf2_reader"), exist_ok=True)
     with open(os.path.join(folder, "fuzz_midi_reader", "seed.mid"), "wb") as f:

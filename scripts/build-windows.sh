@@ -5,7 +5,7 @@
 # marrowfen-song assemble and import the piece that the Windows programs carry.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/setup.sh debian-packages.txt debian-packages-windows.txt
+./scripts/setup.sh debian-packages.txt debian-packages-tests.txt debian-packages-windows.txt
 ./scripts/build.sh
 cmake -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DMARROWFEN_HOST_TOOLS="$PWD/build/bin" -DMARROWFEN_BENCH=OFF . > /dev/null

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs the piece: the window (F6 plays, F7 writes a WAV file) when a
 # display is there; without one, renders the piece to quillon-Marrowfen.wav in the current
-# folder instead (never over an existing file).
+# folder instead (never over an existing file). It installs and builds only what the program
+# needs; scripts/test.sh adds the tests and what they need.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/setup.sh"
-"$root/scripts/build.sh"
+"$root/scripts/setup.sh" debian-packages.txt
+"$root/scripts/build.sh" --programs
 
 exit_no_display=3  # marrowfen's exit status when it finds no display to open
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need (only those missing): those of
-# scripts/debian-packages.txt, or of the lists given (names of files in scripts/).
+# Installs the Debian packages of the lists given (names of files in scripts/), only those
+# missing: by default scripts/debian-packages.txt, what building and running the programs
+# needs; debian-packages-tests.txt adds the tests' (GoogleTest, clang for the fuzzers, Xvfb,
+# sox ...), and debian-packages-windows.txt the Windows build's.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 lists=("$@")

@@ -5,12 +5,12 @@
 # reads the same WAV file.
 # Usage: scripts/spectrogram.sh [PIECE.wav [OUT.png]]
 #   without PIECE.wav the piece built into build/bin/marrowfen-render is rendered first
-# Needs a build in build/, sox, ffmpeg and ImageMagick (scripts/debian-packages.txt).
+# Needs a build in build/, sox, ffmpeg and ImageMagick (scripts/debian-packages-tests.txt).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${2:-$root/docs/spectrogram.png}
 for tool in sox ffmpeg convert; do
-  command -v "$tool" >/dev/null || { echo "needs $tool (see scripts/debian-packages.txt)" >&2; exit 1; }
+  command -v "$tool" >/dev/null || { echo "needs $tool (see scripts/debian-packages-tests.txt)" >&2; exit 1; }
 done
 
 work=$(mktemp -d)

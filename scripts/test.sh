@@ -6,14 +6,14 @@
 # default 20).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/setup.sh debian-packages.txt debian-packages-windows.txt debian-packages-tests.txt
+./scripts/setup.sh debian-packages.txt debian-packages-tests.txt debian-packages-windows.txt
 jobs=$(nproc)
 
 echo "== layers and engine state"
 ./scripts/check-layers.sh
 
 echo "== build"
-./scripts/build.sh
+./scripts/build.sh --all
 ./scripts/check-engine-globals.sh build
 echo "== tests"
 ctest --test-dir build --output-on-failure -j "$jobs"
@@ -36,24 +36,7 @@ ctest --test-dir build-windows --output-on-failure -j "$jobs"
 WINEPREFIX="$PWD/build-windows/wine-prefix" wineserver -k 2>/dev/null || true  # Wine's server for the tests
 
 echo "== fuzz targets"
-CC=clang CXX=clang++ cmake -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARROWFEN_FUZZ=ON \
-  -DMARROWFEN_TESTS=OFF -DMARROWFEN_BENCH=OFF . > /dev/null
-cmake --build build-fuzz
-# Seeds: the piece's own files, so the fuzzers start from inputs the checkers accept.
-mkdir -p build-fuzz/corpus/fuzz_patch_reader build-fuzz/corpus/fuzz_song_reader build-fuzz/corpus/fuzz_patch_text
-cp build/data/marrowfen.patch build-fuzz/corpus/fuzz_patch_reader/piece.patch
-cp data/marrowfen.txt build-fuzz/corpus/fuzz_patch_text/piece.txt
-cp build/data/marrowfen.patch build-fuzz/corpus/fuzz_patch_text/piece.patch
-cp build/data/marrowfen.song build-fuzz/corpus/fuzz_song_reader/piece.song
-python3 fuzz/make_seeds.py build-fuzz/corpus
-cp build/data/marrowfen.mid build-fuzz/corpus/fuzz_midi_reader/piece.mid
-for target in build-fuzz/bin/fuzz_*; do
-  name=$(basename "$target")
-  corpus=build-fuzz/corpus/$name
-  mkdir -p "$corpus"
-  echo "-- $name"
-  "$target" -max_total_time="${FUZZ_SECONDS:-20}" -print_final_stats=1 "$corpus" > "build-fuzz/$name.log" 2>&1 \
-    || { tail -n 40 "build-fuzz/$name.log"; exit 1; }
-  grep -E 'stat::number_of_executed_units' "build-fuzz/$name.log" || true
-done
+# A short run of each, from a corpus of its own in build-fuzz/ (scripts/fuzz.sh keeps longer
+# campaigns' corpora elsewhere), replaying every input in fuzz/regressions/ first.
+FUZZ_CORPORA=build-fuzz/corpus ./scripts/fuzz.sh "${FUZZ_SECONDS:-20}"
 echo "== all tests passed"

@@ -19,6 +19,11 @@ for n in $(seq 1 "$count"); do
     echo "FAIL: random piece $n renders differently on Windows" >&2
     exit 1
   fi
-  rm "$work/linux-$n.wav" "$work/windows-$n.wav"
+  # -o - gives standard output the same bytes: binary, no line end translated.
+  if [ "$n" -eq 1 ]; then
+    "$wine_render" "${piece[@]}" -o - > "$work/stdout-$n.wav"
+    cmp "$work/linux-$n.wav" "$work/stdout-$n.wav" || { echo "FAIL: -o - writes other bytes" >&2; exit 1; }
+  fi
+  rm -f "$work/linux-$n.wav" "$work/windows-$n.wav" "$work/stdout-$n.wav"
 done
 echo "$count random pieces render to the same bytes"

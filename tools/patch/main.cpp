@@ -44,7 +44,8 @@ const char kUsage[] =
     "  -h, --help  this text\n"
     "\n"
     "Output files are written under a temporary name and renamed into place once complete;\n"
-    "on failure nothing is written. The language: docs/patch-language.md.\n"
+    "on failure nothing is written. -o - is standard output; a device or FIFO is written\n"
+    "as it is, and a link's file is replaced. The language: docs/patch-language.md.\n"
     "Exit status: 0 done, 1 a file could not be read or written, 2 bad input or usage.\n";
 
 struct Arguments {
@@ -166,7 +167,9 @@ int Disassemble(const Arguments& a) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     return std::fflush(stdout) == 0 ? kExitOk : Fail(kExitFailed, "cannot write to standard output");
   }
-  if (!WriteOutputFile(a.output, std::vector<uint8_t>(text.begin(), text.end()), error)) return Fail(kExitFailed, error);
+  if (!WriteOutputFile(a.output, std::vector<uint8_t>(text.begin(), text.end()), error, OutputContent::kText)) {
+    return Fail(kExitFailed, error);
+  }
   return kExitOk;
 }
 

@@ -13,6 +13,7 @@
 
 #include "app/platform/clock.h"
 #include "app/platform/files.h"
+#include "app/platform/output_target.h"
 #include "app/platform/thread.h"
 #include "app/playback.h"
 #include "app/render_job.h"
@@ -68,10 +69,13 @@ const char kUsage[] =
     "                beats to the bar at the song's tempo); the render still starts at the\n"
     "                beginning, so the range sounds exactly as in the whole piece\n"
     "  --to TIME     write the render up to TIME (the rest is not rendered)\n"
-    "  -o OUT.wav    the WAV file to write; it replaces OUT.wav only once complete\n"
+    "  -o OUT.wav    the WAV file to write; it replaces OUT.wav only once complete (a link's\n"
+    "                file, keeping the link); a device or FIFO is written as it is, and\n"
+    "                -o - writes to standard output (aplay, sox -t wav -)\n"
     "  --play        play on the default audio device while rendering, as the program's F6\n"
     "                does (the range of --from and --to); -o is then optional; Linux build only\n"
-    "  --stats       after writing, print the figures of the render on stdout: its length,\n"
+    "  --stats       after writing, print the figures of the render on stdout (on stderr\n"
+    "                with -o -): its length,\n"
     "                sample and true peak, integrated loudness and loudness range (EBU R 128,\n"
     "                measured with libebur128), how many times faster than real time it ran\n"
     "                (by the clock and per second of processor time), and the peak, true peak\n"
@@ -313,8 +317,9 @@ int main(int argc, char** argv) {
     bool ok = FinishStripMeters(session.meters, channels, error) &&
               MeasureFrames(job.frames.get() + size_t{2} * first, end - first, stats, error);
     if (!ok) return Fail(kExitFailed, error);
-    std::fputs(FormatStats(stats).c_str(), stdout);
-    std::fputs(FormatChannelStats(channels).c_str(), stdout);
+    std::FILE* figures = options.output == kStandardOutputPath ? stderr : stdout;
+    std::fputs(FormatStats(stats).c_str(), figures);
+    std::fputs(FormatChannelStats(channels).c_str(), figures);
   }
 #endif
   ReleaseEngine(job);

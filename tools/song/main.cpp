@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/file_bytes.h"
+#include "app/platform/output_target.h"
 #include "tools/common/command_line.h"
 #include "tools/common/file_kind.h"
 #include "sequencer/song_file.h"
@@ -31,7 +32,9 @@ const char kUsage[] =
     "        pitch bend as controller 0 (128 = centre), controllers 112-127 as drum triggers.\n"
     "        The song lasts until the last event plus the tail (default 2 seconds).\n"
     "        OUT.song is replaced only once complete; a refused file leaves no output.\n"
-    "        On success it prints one line: events, channels and length.\n"
+    "        -o - writes to standard output; a device or FIFO is written as it is, and\n"
+    "        a link's file is replaced. On success it prints one line: events, channels\n"
+    "        and length (on stderr with -o -).\n"
     "  --channels 1=3,2=4  moves MIDI channel 1 (as sequencers count, 1-16) to channel 3 of\n"
     "                      the patch (0-15), and so on; N=- leaves channel N out; channels\n"
     "                      not named go where they would (MIDI 1-16 to 0-15)\n"
@@ -182,9 +185,11 @@ int Import(const std::vector<std::string>& args) {
     Fail(kExitOk, input + ": warning: " + warning);
   }
   if (!WriteOutputFile(output, song.bytes, error)) return Fail(kExitFailed, error);
-  std::printf("%s: %u events on %s, %.3f s (%u samples)\n", output.c_str(), song.events, ChannelsOf(song).c_str(),
-              song.length / kImportSampleRate, song.length);
-  return std::fflush(stdout) == 0 ? kExitOk : kExitFailed;
+  // The summary never mixes with a song written to standard output.
+  std::FILE* summary = output == kStandardOutputPath ? stderr : stdout;
+  std::fprintf(summary, "%s: %u events on %s, %.3f s (%u samples)\n", output.c_str(), song.events,
+               ChannelsOf(song).c_str(), song.length / kImportSampleRate, song.length);
+  return std::fflush(summary) == 0 ? kExitOk : kExitFailed;
 }
 
 bool LoadSong(const std::vector<std::string>& args, const char* command, std::vector<uint8_t>& song, int& code) {
