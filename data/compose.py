@@ -283,7 +283,7 @@ def pad(p):
             return 44  # the mist
         if bar < 25:
             return 70 + bar  # growing through the build-up
-        return 88 if bar < 49 else 84 if bar < 73 else 76
+        return 88 if bar < 49 else 78 if bar < 73 else 76
 
     held = {}  # key -> (start, velocity)
     for bar in range(1, BARS + 2):
@@ -524,7 +524,7 @@ def arpeggio(p):
         pattern = run + run[-2:0:-1]
         for step in range(16):
             p.note(ARP, pattern[step % len(pattern)], at(bar, step / 4), 0.2,
-                   human(66 if step % 4 == 0 else 52, 5))
+                   human(58 if step % 4 == 0 else 46, 5))
     # The outro: thinning out.
     for bar in range(73, 83):
         tones = CHORDS[HARMONY[bar]][1:4]
@@ -578,11 +578,11 @@ def lead(p):
     t4 = [(0, 1.5, "D5"), (1.5, 0.5, "F5"), (2, 0.5, "G5"), (2.5, 1.5, "A5"), (4, 0.5, "G5"), (4.5, 1.5, "F5"),
           (6, 0.5, "E5"), (6.5, 1.5, "D5"), (8, 1.5, "C5"), (9.5, 0.5, "D5"), (10, 0.5, "E5"), (10.5, 1.5, "A4"),
           (12, 3.6, "D5")]
-    phrase(25, motif + answer, 88)
-    phrase(29, t2, 92)
+    phrase(25, motif + answer, 96)
+    phrase(29, t2, 100)
     fall(at(32, 3.3))
-    phrase(33, t3, 92)
-    phrase(37, t4, 96)
+    phrase(33, t3, 100)
+    phrase(37, t4, 104)
     fall(at(40, 3.1), 0.45)
     # The climax.
     c1 = motif + [(8, 1.5, "Bb4"), (9.5, 0.5, "D5"), (10, 0.5, "C5"), (10.5, 1.5, "A4"), (12, 1.5, "E5"),
@@ -607,8 +607,8 @@ def lead(p):
     phrase(53, c2, 90)
     fall(at(56, 3.3))
     phrase(57, c3, 92)
-    phrase(61, c4, 90)
-    phrase(65, c5, 94)
+    phrase(61, c4, 84)
+    phrase(65, c5, 86)
     fall(at(68, 3.3))
     phrase(69, c6, 96, 1)
     # The climax's last note resolves into the outro, then only the motif's first two notes.
