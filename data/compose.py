@@ -8,16 +8,20 @@ A fen at night: mist over still black water, reeds in a slow wind, something cal
 then a pulse rises out of the ground, grows into a driving, bright climax and sinks back into
 the water. D minor (with the Dorian B natural as a colour), 118 beats per minute, 88 bars:
 
-    bars  1-8   intro      wind, a deep pad on Dm9, a distant choir calling, a bell
+    bars  1-8   intro      wind, a deep pad on Dm9, a distant choir calling, the bell's motif
     bars  9-24  build-up   hats, then the pulsing bass; the arpeggio hides the motif; filters open
-    bars 25-40  theme      kick and snare; the lead plays the motif; the pad ducks under the kick
+    bars 25-40  theme      kick and snare; the lead plays the motif, the arpeggio answers it
     bars 41-48  break      drums out; bells and echoes; the choir answers the motif
-    bars 49-72  climax     everything, the lead an octave up, toms and crashes, widest stereo
+    bars 49-72  climax     everything: the motif with a voice an octave below, then a third up
+                           over new chords; one bar without drums and bass; a choir counter-line;
+                           the lead an octave up for the last statement
     bars 73-88  outro      the parts leave one by one; wind and pad; D major into silence
 
 The motif, D5 F5 E5 C5 D5 A4 (long, short, short, long, short, very long), is in every
-section: whole in the lead, hidden in the top of the arpeggio, answered by the choir, and in
-the outro only its first two notes are left.
+section: the bell plays it slowly in the intro, the arpeggio hides it in the build-up and
+answers it in the theme, the lead sings it whole and in the climax sequences it a third up
+and then from G and A, the choir answers it in the break, and in the outro only its first two
+notes are left.
 
 Times are in beats (quarter notes) and bars are counted from 1: at(bar, beat). The channel
 numbers and controller numbers below are the patch's (data/marrowfen.txt). The conventions of
@@ -147,10 +151,13 @@ ECHO = 94  # arpeggio: echo feedback
 VOLUME = 7  # master fade
 AIR = 75  # master high shelf
 WIDEN = 92  # master: everything but kick and bass wider than it is
+WEIGHT = 71  # lead: the level of its voice an octave below
 
 # Drum keys. Kick, snare and hats are notes; the percussion channel is played by triggers.
-KICK_KEY = 33  # A1: the kick is tuned to the dominant
+# The kick is tuned to the root of the bar's chord, from F1 (44 Hz) to Eb2 (78 Hz).
+KICK_KEYS = {"D": 38, "Eb": 39, "F": 29, "G": 31, "A": 33, "Bb": 34, "C": 36}
 SNARE_KEY = 50
+SWING = 0.035  # beats that an off-beat sixteenth of the hats and shaker lags
 CLOSED_HAT, OPEN_HAT = 42, 46
 LOW_TOM, MID_TOM, HIGH_TOM = 60, 63, 67  # triggers 112, 115, 119
 SHAKER = 70  # trigger 122
@@ -196,12 +203,14 @@ CHORDS = {
     "Bb+": keys("Bb2 F3 D4 F4 A4"),
     "Gm+": keys("G3 Bb3 D4 F4 A4"),  # Gm9
     "A7": keys("A3 C#4 E4 G4"),
+    "F+": keys("F3 A3 C4 E4 G4"),  # Fmaj9
+    "C+": keys("C3 G3 C4 E4 G4"),
     "Eb": keys("Eb3 G3 Bb3 D4 G4"),  # Ebmaj7: the Neapolitan
     "D": keys("D3 A3 D4 F#4 A4"),  # the last chord turns to D major
 }
 ROOTS = {"Dm9": "D", "Dm6": "D", "Bbmaj7/D": "D", "Dm": "D", "Bb": "Bb", "F": "F", "C": "C", "Gm": "G",
          "Bb'": "Bb", "Dm'": "D", "A": "A", "Asus": "A", "Dm+": "D", "Bb+": "Bb", "Gm+": "G", "A7": "A",
-         "Eb": "Eb", "D": "D"}
+         "Eb": "Eb", "D": "D", "F+": "F", "C+": "C"}
 BASS_ROOT = {"D": n("D2"), "Bb": n("Bb1"), "F": n("F2"), "C": n("C2"), "G": n("G1"), "A": n("A1"),
              "Eb": n("Eb2")}
 
@@ -216,8 +225,12 @@ for bar in range(9, 41):
     HARMONY[bar] = MAIN[(bar - 9) % 4]
 for bar in range(41, 49):
     HARMONY[bar] = BREAK[(bar - 41) % 4]
-for bar in range(49, 69):
+for bar in range(49, 61):
     HARMONY[bar] = CLIMAX[(bar - 49) % 4]
+# The climax's second half turns to the relative major under the motif a third up, then falls
+# by fourths from G minor (G - C - F); bar 64 is the dominant alone, with neither drums nor bass.
+for bar, name in zip(range(61, 69), ["F+", "Dm+", "C+", "A7", "Gm+", "C+", "F+", "A7"]):
+    HARMONY[bar] = name
 for bar, name in zip(range(69, 73), ["Dm+", "Bb+", "Eb", "A7"]):
     HARMONY[bar] = name
 for bar in range(73, 81):
@@ -249,10 +262,17 @@ def master(p):
     p.controller(MASTER, WIDEN, 0, 0)
     p.ramp(MASTER, WIDEN, at(9), at(25), 0, 48, step=1)
     p.controller(MASTER, WIDEN, at(41), 0)  # the break's space is its own
-    p.ramp(MASTER, WIDEN, at(47), at(49), 0, 127, step=0.5)
-    p.ramp(MASTER, WIDEN, at(73), at(79), 127, 0, step=0.5)
-    # The end: the last chord fades into silence.
-    p.ramp(MASTER, VOLUME, at(86), at(89), 127, 0, step=0.25)
+    p.ramp(MASTER, WIDEN, at(47), at(49), 0, 100, step=0.5)
+    p.ramp(MASTER, WIDEN, at(73), at(79), 100, 0, step=0.5)
+    # The end: the last chord fades into silence, evenly in decibels (the patch reads the
+    # controller cubed): 60 dB over three bars, and off at the end.
+    fade_start, fade_end = at(86), at(89)
+    steps = 48
+    for i in range(1, steps):
+        decibels = -60 * i / steps
+        p.controller(MASTER, VOLUME, fade_start + (fade_end - fade_start) * i / steps,
+                     round(127 * 10 ** (decibels / 60)))
+    p.controller(MASTER, VOLUME, fade_end, 0)
 
 
 def pad(p):
@@ -260,10 +280,10 @@ def pad(p):
     player would); every section strikes its chords afresh, a little louder as the piece grows."""
     def loudness(bar):
         if bar < 9:
-            return 50  # the mist
+            return 44  # the mist
         if bar < 25:
-            return 64 + bar  # growing through the build-up
-        return 88 if bar < 49 else 96 if bar < 73 else 76
+            return 70 + bar  # growing through the build-up
+        return 88 if bar < 49 else 78 if bar < 73 else 76
 
     held = {}  # key -> (start, velocity)
     for bar in range(1, BARS + 2):
@@ -301,12 +321,13 @@ def pad(p):
 def wind(p):
     """Wind in the reeds: one long note per appearance, its colour and strength moved by
     controllers; it swells into a rising gust before the theme and before the climax."""
-    p.controller(WIND, EXPRESSION, 0, 80)
+    p.controller(WIND, EXPRESSION, 0, 64)
     p.controller(WIND, BRIGHTNESS, 0, 40)
     p.note(WIND, n("D3"), at(1), at(13) - at(1), 100)
     p.ramp(WIND, BRIGHTNESS, at(1), at(5), 40, 62, step=0.5)
     p.ramp(WIND, BRIGHTNESS, at(5), at(9), 62, 34, step=0.5)
-    p.ramp(WIND, EXPRESSION, at(10), at(13), 80, 30, step=0.5)
+    p.ramp(WIND, EXPRESSION, at(9), at(12), 64, 96, step=0.5)  # the fen still rising
+    p.ramp(WIND, EXPRESSION, at(12), at(13), 96, 30, step=0.25)  # and gone as the bass moves
     # The riser into the theme.
     p.controller(WIND, EXPRESSION, at(20), 30)
     p.controller(WIND, BRIGHTNESS, at(20), 30)
@@ -337,29 +358,39 @@ def drone(p):
 
 def choir(p):
     """A distant voice from the sample bank: calls in the intro, the answer to the motif in the
-    break, and the motif's first two notes over the last chord. It glides (legato)."""
+    break, a slow counter-line under the climax's last sixteen bars, and the motif's first two
+    notes over the last chord. It glides (legato)."""
     def phrase(bar, notes, velocity):
         for start, length, name in notes:
             # Overlapping notes glide into one another.
             p.note(CHOIR, n(name), at(bar) + start, length + 0.1, human(velocity, 4))
 
-    phrase(3, [(0, 3, "A4"), (3, 5, "D5")], 72)
-    phrase(6, [(0, 2, "F5"), (2, 2, "E5"), (4, 6, "D5")], 68)
+    phrase(3, [(0, 3, "A4"), (3, 5, "D5")], 64)
+    phrase(6, [(0, 2, "F5"), (2, 2, "E5"), (4, 6, "D5")], 60)
     # The answer in the break (over Dm and A), then once more, climbing into the climax.
     phrase(43, [(0, 1.5, "A4"), (1.5, 0.5, "C5"), (2, 0.5, "Bb4"), (2.5, 1.5, "G4"), (4, 0.5, "A4"),
                 (4.5, 3.3, "E4")], 92)
     phrase(47, [(0, 1.5, "A4"), (1.5, 0.5, "D5"), (2, 0.5, "C5"), (2.5, 1.5, "A4"), (4, 1.5, "C#5"),
                 (5.5, 2.3, "E5")], 96)
+    # The counter-line: long notes that move against the lead, from the middle of the climax.
+    counter = [(57, 4, "A4"), (58, 4, "Bb4"), (59, 4, "G4"), (60, 4, "A4"), (61, 8, "A4"), (63, 8, "G4"),
+               (65, 4, "Bb4"), (66, 4, "G4"), (67, 4, "C5"), (68, 4, "C#5"), (69, 4, "A4"), (70, 4, "Bb4"),
+               (71, 4, "G4"), (72, 2, "A4"), (72.5, 1.9, "C#5")]
+    for i, (bar, length, name) in enumerate(counter):
+        p.note(CHOIR, n(name), at(int(bar), (bar % 1) * 4), length + (0.1 if i + 1 < len(counter) else 0),
+               human(58 + int(bar) - 57, 3))
     # The outro: the motif's first two notes, turned to D major.
     phrase(85, [(0, 3, "D5"), (3, 9, "F#5")], 84)
 
 
 def bell(p):
-    """The bell texture: a distant bell in the intro; in the break it calls the motif (the choir
-    answers) and rings chord tones beneath the answers; strokes at the climax's turns; the
-    last chord's tones in the outro."""
-    for bar, name in [(2, "A5"), (4, "D6"), (6, "F5"), (8, "E5")]:
-        p.note(BELL, n(name), at(bar, 2), 6, human(70, 4))
+    """The bell texture: a distant bell in the intro that plays the motif at half speed; in the
+    break it calls the motif (the choir answers) and rings chord tones beneath the answers;
+    strokes at the climax's turns; the last chord's tones in the outro."""
+    for bar, name in [(2, "A5"), (4, "D6")]:
+        p.note(BELL, n(name), at(bar, 2), 6, human(62, 4))
+    for start, length, name in MOTIF:  # bars 5-8, every note twice as long
+        p.note(BELL, n(name), at(5) + 2 * start, 2 * length, human(66 if length > 1 else 58, 3))
     calls = {41: MOTIF, 45: [(s, l, k) for (s, l, k), k in
                              zip(MOTIF, ["G5", "Bb5", "A5", "F5", "G5", "D5"])]}
     for bar, phrase in calls.items():
@@ -369,18 +400,22 @@ def bell(p):
     for bar, pair in tones.items():
         for i, name in enumerate(pair):
             p.note(BELL, n(name), at(bar, 2 * i), 3.5, human(74 - 8 * i, 4))
-    for bar in (49, 57, 65, 69):
-        p.note(BELL, n("D6"), at(bar), 4, 80)
+    for bar, name in [(49, "A5"), (57, "F5"), (65, "D6"), (69, "A5")]:  # chord tones the lead is not on
+        p.note(BELL, n(name), at(bar), 4, 80)
     for bar, name in [(81, "A5"), (82, "F5"), (83, "D5"), (84, "E5"), (85, "F#5"), (86, "A5")]:
         p.note(BELL, n(name), at(bar), 4, human(72 - 2 * (bar - 81), 3))
 
 
 def bass(p):
-    """The pulse: eighths on the root from bar 13, rolling in the theme, octaves in the climax."""
+    """The pulse: quarters on the root from bar 9, eighths from 13, rolling in the theme, octaves
+    in the climax."""
     def root(bar):
         return BASS_ROOT[ROOTS[HARMONY[bar]]]
 
-    for bar in range(13, 25):  # the pulse rises out of the ground
+    for bar in range(9, 13):  # the pulse rises out of the ground: quarters, then eighths
+        for beat in range(4):
+            p.note(BASS, root(bar), at(bar, beat), 0.5, human(76 + (bar - 9) * 3 + (4 if beat % 2 else 0), 3))
+    for bar in range(13, 25):
         r = root(bar)
         for eighth in range(8):
             velocity = (84 if eighth % 2 else 68) + (bar - 13) * 2
@@ -396,11 +431,27 @@ def bass(p):
             length = 0.44 if eighth in (0, 4) else 0.3
             velocity = 104 if eighth % 2 else 90
             p.note(BASS, key, at(bar, eighth / 2), length, human(velocity, 4))
+    # The climax: octaves; in its second half a rolling line through the fifth, out for bar 64,
+    # then syncopated in dotted eighths and running up the dominant seventh into bar 69.
     for bar in range(49, 73):
+        if bar == 64:
+            continue
         r = root(bar)
+        if 65 <= bar < 68:
+            for beat, interval in zip([0, 0.75, 1.5, 2, 2.75, 3.5], [0, 12, 0, 7, 12, 0]):
+                p.note(BASS, r + interval, at(bar, beat), 0.5, human(116 if beat % 1 else 108, 3))
+            continue
+        if bar == 68:
+            for eighth, interval in enumerate([0, 0, 4, 7, 10, 12, 16, 19]):
+                p.note(BASS, r + interval, at(bar, eighth / 2), 0.34, human(104 + eighth * 2, 3))
+            continue
+        rolling = 61 <= bar < 64
         for eighth in range(8):
-            key = r + 12 if eighth % 2 else r
-            velocity = 108 if eighth % 2 else 96
+            if rolling:
+                key = r + [0, 12, 7, 12][eighth % 4]
+            else:
+                key = r + 12 if eighth % 2 else r
+            velocity = 116 if eighth % 2 else 106
             p.note(BASS, key, at(bar, eighth / 2), 0.34, human(velocity, 3))
         if bar % 4 == 0:  # a sixteenth pickup into each phrase
             p.note(BASS, r + 12, at(bar, 3.75), 0.2, 100)
@@ -414,7 +465,7 @@ def bass(p):
     p.controller(BASS, TIMBRE, 0, 96)
     p.controller(BASS, BRIGHTNESS, 0, 10)
     for bar in range(13, 25):
-        p.controller(BASS, BRIGHTNESS, at(bar), 10 + (bar - 13) * 6)
+        p.controller(BASS, BRIGHTNESS, at(bar), 16 + (bar - 13) * 6)
     p.controller(BASS, TIMBRE, at(25), 48)
     p.controller(BASS, BRIGHTNESS, at(25), 70)
     p.controller(BASS, TIMBRE, at(49), 12)
@@ -424,8 +475,11 @@ def bass(p):
 
 
 def arpeggio(p):
-    """Sixteenths that hide the motif: every third one is the melody note of the moment, the
-    others are chord tones beneath it, so the melody walks across the beat."""
+    """Sixteenths that hide the motif in the build-up: every third one is the melody note of the
+    moment, the others are chord tones beneath it, so the melody walks across the beat. In the
+    theme the lead sings the motif and the arpeggio answers it instead: chord tones while the
+    lead moves, and the motif's head in sixteenths, an octave below, while it holds."""
+    echo = {8: "D4", 10: "F4", 11: "E4", 12: "C4", 14: "D4"}  # step: key, long-short-short-long-short
     cells = {"Dm": keys("D4 F4 A4"), "Bb": keys("D4 F4 Bb4"), "F": keys("C4 F4 A4"), "C": keys("C4 E4 G4"),
              "Dm6": keys("D4 F4 B4")}
 
@@ -441,10 +495,13 @@ def arpeggio(p):
         phrase = MOTIF if cycle < 2 else ANSWER
         offset = 4 * (cycle % 2)
         cell = cells["Dm6"] if name == "Dm" and bar % 8 == 5 else cells[name]
-        base = 44 + (bar - 9) * 2 if bar < 25 else 52
+        base = 52 + (bar - 9) * 2 if bar < 25 else 52
         for step in range(16):
             beat = step / 4
-            if step % 3 == 0:
+            if bar >= 25 and bar % 2 == 0 and step in echo:
+                key = n(echo[step])
+                velocity = base + 16
+            elif bar < 25 and step % 3 == 0:
                 key = melody_at(beat + offset, phrase)
                 velocity = base + 20
             else:
@@ -458,14 +515,16 @@ def arpeggio(p):
         tones = CHORDS[HARMONY[bar]]
         for beat, key in [(0, tones[-1] + 12), (1.5, tones[-2] + 12), (3, tones[-3] + 12)]:
             p.note(ARP, key, at(bar, beat), 0.3, human(70, 5))
-    # The climax: broken chords over two octaves.
+    # The climax: broken chords over two octaves, falling from the top in its second half.
     for bar in range(49, 73):
         tones = CHORDS[HARMONY[bar]][1:4]
         run = [tones[0], tones[1], tones[2], tones[0] + 12, tones[1] + 12, tones[2] + 12]
+        if 61 <= bar < 69:
+            run.reverse()
         pattern = run + run[-2:0:-1]
         for step in range(16):
             p.note(ARP, pattern[step % len(pattern)], at(bar, step / 4), 0.2,
-                   human(80 if step % 4 == 0 else 64, 5))
+                   human(58 if step % 4 == 0 else 46, 5))
     # The outro: thinning out.
     for bar in range(73, 83):
         tones = CHORDS[HARMONY[bar]][1:4]
@@ -473,10 +532,10 @@ def arpeggio(p):
         for i, beat in enumerate(range(0, 16, 2 * step_length)):
             p.note(ARP, tones[i % 3] + 12, at(bar, beat / 4), 0.25, human(70 - (bar - 73) * 3, 4))
     # Filter and echo.
-    p.controller(ARP, BRIGHTNESS, 0, 4)
+    p.controller(ARP, BRIGHTNESS, 0, 12)
     p.controller(ARP, ECHO, 0, 30)
     for bar in range(9, 25):  # the filter opens bar by bar
-        p.controller(ARP, BRIGHTNESS, at(bar), 4 + (bar - 9) * 7)
+        p.controller(ARP, BRIGHTNESS, at(bar), 12 + (bar - 9) * 6)
     p.controller(ARP, BRIGHTNESS, at(25), 72)
     p.controller(ARP, ECHO, at(41), 96)
     p.controller(ARP, BRIGHTNESS, at(41), 60)
@@ -525,7 +584,7 @@ def lead(p):
     phrase(33, t3, 100)
     phrase(37, t4, 104)
     fall(at(40, 3.1), 0.45)
-    # The climax, an octave up.
+    # The climax.
     c1 = motif + [(8, 1.5, "Bb4"), (9.5, 0.5, "D5"), (10, 0.5, "C5"), (10.5, 1.5, "A4"), (12, 1.5, "E5"),
                   (13.5, 0.5, "C#5"), (14, 0.5, "D5"), (14.5, 1.5, "E5")]
     c2 = motif[:5] + [(4.5, 3.5, "A5"), (8, 1.5, "G5"), (9.5, 0.5, "F5"), (10, 0.5, "D5"), (10.5, 1.5, "Bb4"),
@@ -535,14 +594,23 @@ def lead(p):
           (13.5, 0.5, "E5"), (14, 2, "A5")]
     c6 = motif + [(8, 1.5, "Eb5"), (9.5, 0.5, "D5"), (10, 0.5, "Bb4"), (10.5, 1.5, "G4"), (12, 1, "A4"),
                   (13, 1, "C#5"), (14, 1, "E5"), (15, 1, "G5")]
-    phrase(49, c1, 104, 1)
-    phrase(53, c2, 108, 1)
+    # The motif a third up, and sequenced from G and from A.
+    c4 = [(0, 1.5, "F5"), (1.5, 0.5, "A5"), (2, 0.5, "G5"), (2.5, 1.5, "E5"), (4, 0.5, "F5"), (4.5, 3.5, "C5"),
+          (8, 1.5, "E5"), (9.5, 0.5, "G5"), (10, 0.5, "F5"), (10.5, 1.5, "C5"), (12, 0.5, "E5"),
+          (12.5, 3.3, "Bb4")]
+    c5 = [(0, 1.5, "G5"), (1.5, 0.5, "Bb5"), (2, 0.5, "A5"), (2.5, 1.5, "F5"), (4, 0.5, "G5"), (4.5, 3.5, "D5"),
+          (8, 1.5, "A5"), (9.5, 0.5, "C6"), (10, 0.5, "Bb5"), (10.5, 1.5, "G5"), (12, 0.5, "A5"),
+          (12.5, 3.3, "E5")]
+    # The climax: in the theme's octave with a voice an octave below it, the last statement an
+    # octave up.
+    phrase(49, c1, 86)
+    phrase(53, c2, 90)
     fall(at(56, 3.3))
-    phrase(57, c3, 110, 1)
-    phrase(61, c1, 106, 1)
-    phrase(65, c2, 110, 1)
+    phrase(57, c3, 92)
+    phrase(61, c4, 84)
+    phrase(65, c5, 86)
     fall(at(68, 3.3))
-    phrase(69, c6, 114, 1)
+    phrase(69, c6, 96, 1)
     # The climax's last note resolves into the outro, then only the motif's first two notes.
     phrase(73, [(0, 6, "F5")], 100, 1)
     fall(at(74, 2), 1.5)
@@ -551,31 +619,48 @@ def lead(p):
     p.controller(LEAD, BRIGHTNESS, 0, 56)
     p.controller(LEAD, BRIGHTNESS, at(49), 64)
     p.controller(LEAD, BRIGHTNESS, at(75), 50)
+    p.controller(LEAD, WEIGHT, 0, 24)
+    p.controller(LEAD, WEIGHT, at(49), 56)
+    p.controller(LEAD, WEIGHT, at(77), 24)
 
 
 def drums(p):
-    """Kick, snare and hats as notes; toms, shaker and crash by triggers."""
-    def kick(bar, beat, velocity=112):
-        p.note(KICK, KICK_KEY, at(bar, beat), 0.25, human(velocity, 3))
+    """Kick, snare and hats as notes; toms, shaker and crash by triggers. The hats change by
+    section (off-beats, eighths, sixteenths) and their off-beat sixteenths lag a little (swing)."""
+    def kick(bar, beat, velocity=106):
+        key = KICK_KEYS[ROOTS[HARMONY[bar]]]
+        p.note(KICK, key, at(bar, beat), 0.25, human(velocity, 3))
 
     def snare(bar, beat, velocity=104):
         p.note(SNARE, SNARE_KEY, at(bar, beat), 0.2, human(velocity, 4))
 
     def hat(bar, beat, velocity, open_hat=False):
+        if beat * 4 % 2 == 1:
+            beat += SWING
         p.note(HATS, OPEN_HAT if open_hat else CLOSED_HAT, at(bar, beat), 0.45 if open_hat else 0.1,
                human(velocity, 6))
 
-    # Build-up: hats on the off-beats, then sixteenths; the shaker from bar 17; a snare roll.
+    def shaker(bar, step, velocity):
+        p.hit(PERC, SHAKER, at(bar, step / 4 + (SWING if step % 2 else 0)), human(velocity, 6), 0.1)
+
+    def eighth_hats(bar, loud, soft):
+        for eighth in range(8):
+            hat(bar, eighth / 2, loud if eighth % 2 else soft)
+
+    def sixteenth_hats(bar, accent, even, odd):
+        for step in range(16):
+            hat(bar, step / 4, accent if step % 4 == 2 else even if step % 2 == 0 else odd)
+
+    # Build-up: hats on the off-beats, then eighths, then sixteenths with the shaker; a snare roll.
     for bar in range(9, 13):
         for beat in range(4):
             hat(bar, beat + 0.5, 56 + (bar - 9) * 4)
-    for bar in range(13, 25):
-        for step in range(16):
-            accent = 74 if step % 4 == 2 else 56 if step % 2 == 0 else 44
-            hat(bar, step / 4, accent - 8 + (bar - 13) * 2)
+    for bar in range(13, 17):
+        eighth_hats(bar, 70 + (bar - 13) * 2, 52 + (bar - 13) * 2)
     for bar in range(17, 25):
+        sixteenth_hats(bar, 70 + (bar - 17) * 2, 52 + (bar - 17) * 2, 40 + (bar - 17) * 2)
         for step in range(16):
-            p.hit(PERC, SHAKER, at(bar, step / 4), human((44 if step % 2 else 58) + (bar - 17) * 2, 6), 0.1)
+            shaker(bar, step, (44 if step % 2 else 58) + (bar - 17) * 2)
     for bar in (21, 22):
         for beat in (1, 3):
             snare(bar, beat, 70 + (bar - 21) * 10)
@@ -587,20 +672,31 @@ def drums(p):
     p.hit(PERC, MID_TOM, at(24, 3.25), 96)
     p.hit(PERC, HIGH_TOM, at(24, 3), 92)
 
-    # Theme: four on the floor, backbeats, sixteenth hats with an open hat every other bar.
+    # Theme: four on the floor and backbeats; eighth hats in its first half, sixteenths in its
+    # second, an open hat every other bar. Bar 32 drops the kick for its last two beats.
     for bar in range(25, 41):
         for beat in range(4):
-            if bar == 40 and beat >= 2:
+            if (bar == 40 or bar == 32) and beat >= 2:
                 break
             kick(bar, beat)
         for beat in (1, 3):
             snare(bar, beat)
-        for step in range(16):
-            if bar % 2 == 0 and step == 14:
-                hat(bar, step / 4, 80, open_hat=True)
-            elif not (bar % 2 == 0 and step == 15):
-                hat(bar, step / 4, 92 if step % 4 == 2 else 70 if step % 2 == 0 else 56)
+        if bar < 33:
+            for eighth in range(8):
+                if bar % 2 == 0 and eighth == 7:
+                    hat(bar, 3.5, 80, open_hat=True)
+                else:
+                    hat(bar, eighth / 2, 88 if eighth % 2 else 66)
+        else:
+            for step in range(16):
+                if bar % 2 == 0 and step == 14:
+                    hat(bar, step / 4, 80, open_hat=True)
+                elif not (bar % 2 == 0 and step == 15):
+                    hat(bar, step / 4, 88 if step % 4 == 2 else 68 if step % 2 == 0 else 52)
+    for step, velocity in [(13, 70), (14, 80), (15, 92)]:  # the fill where the kick stops
+        snare(32, step / 4, velocity)
     p.hit(PERC, CRASH, at(25), 118, 0.5)
+    p.hit(PERC, CRASH, at(33), 100, 0.5)
     for i, (tom, beat) in enumerate([(HIGH_TOM, 2.5), (HIGH_TOM, 2.75), (MID_TOM, 3), (MID_TOM, 3.25),
                                      (LOW_TOM, 3.5), (LOW_TOM, 3.75)]):
         p.hit(PERC, tom, at(40, beat), 90 + 4 * i)
@@ -614,27 +710,45 @@ def drums(p):
     for beat in range(4):
         kick(48, beat, 84 + beat * 6)
 
-    # Climax: everything, open hats on every off-beat, toms at the turns, crashes.
+    # Climax: closed sixteenth hats; eighths and the shaker from bar 57; from 61 sixteenths with
+    # open hats on the off-beats. Bar 64 has no kick and no hats: a snare swell and the toms lead
+    # into the last eight bars, which land with a crash.
     for bar in range(49, 73):
+        if bar == 64:
+            for step in range(4, 16):
+                snare(bar, step / 4, 40 + step * 5)
+            continue
         for beat in range(4):
             kick(bar, beat, 118)
+        if bar >= 65:
+            kick(bar, 2.5, 100)  # the last eight bars push on the "and" of three
         for beat in (1, 3):
             snare(bar, beat, 112)
         if bar % 4 == 0:
             snare(bar, 3.75, 90)
-        for step in range(16):
-            if step % 4 == 2:
-                hat(bar, step / 4, 84, open_hat=True)
-            elif step % 4 != 3 or bar % 2:
-                hat(bar, step / 4, 70 if step % 2 == 0 else 54)
-        for step in range(16):
-            p.hit(PERC, SHAKER, at(bar, step / 4), human(52 if step % 2 else 66, 6), 0.1)
+        if bar < 57:
+            sixteenth_hats(bar, 80, 66, 50)
+            if bar % 2 == 0:
+                hat(bar, 3.5, 80, open_hat=True)
+        elif bar < 61:
+            for eighth in range(8):
+                hat(bar, eighth / 2, 84 if eighth % 2 else 64, open_hat=eighth % 2 == 1 and bar % 2 == 0)
+        else:
+            for step in range(16):
+                if step % 4 == 2:
+                    hat(bar, step / 4, 84, open_hat=True)
+                elif step % 4 != 3 or bar % 2:
+                    hat(bar, step / 4, 70 if step % 2 == 0 else 54)
+        if bar >= 57:
+            for step in range(16):
+                shaker(bar, step, 52 if step % 2 else 66)
     for bar in (49, 57, 65, 69):
         p.hit(PERC, CRASH, at(bar), 124, 0.5)
-    for bar in (56, 64):
-        for beat, tom in [(2, HIGH_TOM), (2.5, HIGH_TOM), (3, MID_TOM), (3.25, MID_TOM), (3.5, LOW_TOM),
-                          (3.75, LOW_TOM)]:
-            p.hit(PERC, tom, at(bar, beat), 100)
+    for step in range(8, 15):  # bar 56: a snare run into the second eight
+        snare(56, step / 4, 70 + step * 3)
+    for beat, tom in [(2, HIGH_TOM), (2.5, HIGH_TOM), (3, MID_TOM), (3.25, MID_TOM), (3.5, LOW_TOM),
+                      (3.75, LOW_TOM)]:  # bar 64: the toms lead the drums back in
+        p.hit(PERC, tom, at(64, beat), 112)
     for step in range(8):  # the last turn: toms in sixteenths, down the kit
         tom = [HIGH_TOM, HIGH_TOM, MID_TOM, MID_TOM, MID_TOM, LOW_TOM, LOW_TOM, LOW_TOM][step]
         p.hit(PERC, tom, at(72, 2 + step / 4), 96 + step * 3)
