@@ -364,7 +364,7 @@ void Run(LV2_Handle handle, uint32_t frames) {
     self->arrived = nullptr;
   }
   if (self->ready != nullptr && !self->replacing && self->arrived == nullptr) {
-    // The engine is one per process: the playing session goes before the new one is built.
+    // The playing session goes before the new one is built (see kEngineSessionsCanOverlap).
     WorkRequest request{};
     request.kind = WorkKind::kReplace;
     request.loaded = self->playing;
