@@ -21,9 +21,6 @@ struct DelayState {
   StereoPair ringLength;  // entries used for wrapping: 0.0 until the first control tick
 };
 
-// Parameter word fields.
-constexpr uint16_t kTimeModeMask = 0x000F;
-constexpr uint16_t kPingPongBit = 0x0080;
 enum DelayTimeMode : uint16_t {
   kTimeInBeats = 0,
   kTimeInRegions = 1,   // x 1,640 samples
