@@ -51,7 +51,7 @@ StereoPair RequestedDelay(const Engine& engine, const Node* node) {
     case kTimeInBeats:
       return BeatDuration(engine, t);
     case kTimeInRegions:
-      return Mul(t, C(kReverbRegionSize));
+      return Mul(t, C(kRegionDelayScale));
     case kTimeInDynamics:
       return Mul(t, C(kDynamicsTimeScale));
     case kTimeInTwoSeconds:
