@@ -6,6 +6,7 @@
 
 #include "app/platform/files.h"
 #include "app/platform/output_target.h"
+#include "core/little_endian.h"
 
 namespace {
 constexpr uint32_t kFormatFloat = 3;
@@ -13,13 +14,6 @@ constexpr uint32_t kChannels = 2;
 constexpr uint32_t kSampleRate = 44100;
 constexpr uint32_t kBytesPerFrame = 8;
 
-void PutU32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void PutU16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
 
 std::string Reason() { return std::strerror(errno); }
 }  // namespace
@@ -28,17 +22,17 @@ std::array<uint8_t, kWavHeaderBytes> WavHeader(uint32_t frames) {
   const uint32_t dataBytes = frames * kBytesPerFrame;
   std::array<uint8_t, kWavHeaderBytes> h{};
   std::memcpy(&h[0], "RIFF", 4);
-  PutU32(&h[4], dataBytes + 36);
+  WriteU32LE(&h[4], dataBytes + 36);
   std::memcpy(&h[8], "WAVEfmt ", 8);
-  PutU32(&h[16], 16);
-  PutU16(&h[20], kFormatFloat);
-  PutU16(&h[22], kChannels);
-  PutU32(&h[24], kSampleRate);
-  PutU32(&h[28], kSampleRate * kBytesPerFrame);
-  PutU16(&h[32], kBytesPerFrame);
-  PutU16(&h[34], 32);
+  WriteU32LE(&h[16], 16);
+  WriteU16LE(&h[20], kFormatFloat);
+  WriteU16LE(&h[22], kChannels);
+  WriteU32LE(&h[24], kSampleRate);
+  WriteU32LE(&h[28], kSampleRate * kBytesPerFrame);
+  WriteU16LE(&h[32], kBytesPerFrame);
+  WriteU16LE(&h[34], 32);
   std::memcpy(&h[36], "data", 4);
-  PutU32(&h[40], dataBytes);
+  WriteU32LE(&h[40], dataBytes);
   return h;
 }
 

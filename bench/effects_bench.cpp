@@ -19,21 +19,16 @@
 #include "sequencer/song_file.h"
 #include "tools/common/patch_builder.h"
 #include "units/buffers.h"
+#include "core/unit_type.h"
 
 namespace {
 
-constexpr uint32_t kColoredNoise = 8;
-constexpr uint32_t kAllpassDelay = 32;
-constexpr uint32_t kEchoDelay = 33;
-constexpr uint32_t kRandomValue = 35;
-constexpr uint32_t kReverb = 36;
-constexpr uint32_t kDelay = 51;
 constexpr uint32_t kSamplesPerTick = 64;
 
 using Graph = std::function<void(PatchBuilder&)>;
 
 // A signal for the effects: white noise, so that every lane carries something.
-PatchBuilder::Ref Source(PatchBuilder& b) { return b.Node(kColoredNoise, {b.Constant(0.0f), b.Constant(0.5f)}); }
+PatchBuilder::Ref Source(PatchBuilder& b) { return b.Node(kColoredNoiseType, {b.Constant(0.0f), b.Constant(0.5f)}); }
 
 void RenderGraph(benchmark::State& state, const Graph& graph) {
   PatchBuilder b;
@@ -67,17 +62,17 @@ void EffectsBaseline(benchmark::State& state) {
 // ColoredNoise between pink and brown (both filters and the walk) and a RandomValue.
 void Noise(benchmark::State& state) {
   RenderGraph(state, [](PatchBuilder& b) {
-    auto noise = b.Node(kColoredNoise, {b.Constant(0.75f), b.Constant(0.5f)});
-    b.SetOutput(noise, b.Node(kRandomValue, {b.Constant(1.0f)}));
+    auto noise = b.Node(kColoredNoiseType, {b.Constant(0.75f), b.Constant(0.5f)});
+    b.SetOutput(noise, b.Node(kRandomValueType, {b.Constant(1.0f)}));
   });
 }
 
 // White noise through Delay, AllpassDelay and EchoDelay in series (three units).
 void Delays(benchmark::State& state) {
   RenderGraph(state, [](PatchBuilder& b) {
-    auto delay = b.Node(kDelay, {Source(b), b.Constant(1234.5f)}, {4});
-    auto allpass = b.Node(kAllpassDelay, {delay, b.Constant(0.1f)}, {1});
-    auto echo = b.Node(kEchoDelay, {allpass, b.Constant(0.3f), b.Constant(0.6f), b.Constant(0.3f), b.Constant(0.5f)},
+    auto delay = b.Node(kDelayType, {Source(b), b.Constant(1234.5f)}, {4});
+    auto allpass = b.Node(kAllpassDelayType, {delay, b.Constant(0.1f)}, {1});
+    auto echo = b.Node(kEchoDelayType, {allpass, b.Constant(0.3f), b.Constant(0.6f), b.Constant(0.3f), b.Constant(0.5f)},
                        {0x80 | 0});
     b.SetOutput(echo);
   });
@@ -85,7 +80,7 @@ void Delays(benchmark::State& state) {
 
 void Reverb(benchmark::State& state) {
   RenderGraph(state, [](PatchBuilder& b) {
-    b.SetOutput(b.Node(kReverb, {Source(b), b.Constant(0.9f), b.Constant(0.8f), b.Constant(0.3f),
+    b.SetOutput(b.Node(kReverbType, {Source(b), b.Constant(0.9f), b.Constant(0.8f), b.Constant(0.3f),
                                  b.Constant(0.5f), b.Constant(1.0f)}));
   });
 }

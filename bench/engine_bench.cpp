@@ -14,9 +14,9 @@
 #include "engine/render.h"
 #include "sequencer/song_file.h"
 #include "tools/common/patch_builder.h"
+#include "core/unit_type.h"
 
 namespace {
-constexpr uint32_t kAdd = 17, kMultiply = 0, kSubtract = 18, kSum = 2;
 constexpr int kNodes = 1000;
 
 // Renders ticks of a graph of 1,000 arithmetic nodes and reports the time per node.
@@ -42,7 +42,7 @@ void RunGraph(benchmark::State& state, const PatchData& patch) {
 // networks are: every node pulls two inputs, the graph is ten levels deep.
 void BM_NodeEvaluation(benchmark::State& state) {
   PatchBuilder b;
-  const uint32_t types[] = {kAdd, kMultiply, kSubtract};
+  const uint32_t types[] = {kAddType, kMultiplyType, kSubtractType};
   std::vector<PatchBuilder::Ref> level;
   for (int i = 0; i <= kNodes; ++i) level.push_back(b.Constant(0.5f + 0.001f * static_cast<float>(i % 13)));
   int made = 0;
@@ -64,7 +64,7 @@ BENCHMARK(BM_NodeEvaluation)->Unit(benchmark::kMicrosecond);
 void BM_NodeEvaluationDeepChain(benchmark::State& state) {
   PatchBuilder b;
   PatchBuilder::Ref node = b.Constant(0.5f);
-  const uint32_t types[] = {kAdd, kMultiply, kSubtract};
+  const uint32_t types[] = {kAddType, kMultiplyType, kSubtractType};
   for (int i = 0; i < kNodes; ++i) node = b.Node(types[i % 3], {node, b.Constant(1.0f + 0.001f * static_cast<float>(i % 7))});
   b.SetOutput(node);
   RunGraph(state, b.Build());

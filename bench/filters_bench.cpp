@@ -19,23 +19,12 @@
 #include "sequencer/song_file.h"
 #include "tools/common/patch_builder.h"
 #include "units/filters.h"
+#include "core/unit_type.h"
 
 namespace {
 
 using Ref = PatchBuilder::Ref;
 
-constexpr uint32_t kMultiply = 0;
-constexpr uint32_t kSum = 2;
-constexpr uint32_t kBiquad = 9;
-constexpr uint32_t kOnePole = 10;
-constexpr uint32_t kSaturator = 12;
-constexpr uint32_t kEqualPowerPan = 13;
-constexpr uint32_t kSubtract = 18;
-constexpr uint32_t kEnvelopeFollower = 23;
-constexpr uint32_t kCompressor = 38;
-constexpr uint32_t kTrigger = 39;
-constexpr uint32_t kStateVariableFilter = 43;
-constexpr uint32_t kThreeBandEqualizer = 58;
 
 constexpr uint32_t kSamplesPerTick = 64;
 constexpr uint32_t kTicksPerRun = 1024;
@@ -46,26 +35,26 @@ Ref TestSignal(PatchBuilder& b) {
   Ref sine = b.Reserve();
   Ref cosine = b.Reserve();
   Ref step = b.Constant(0.0731f, 0.0913f);
-  b.Define(cosine, kSubtract, {cosine, b.Node(kMultiply, {sine, step})});
-  b.Define(sine, kSum, {sine, b.Node(kMultiply, {cosine, step}), b.Node(kTrigger, {b.Constant(1.0f)})});
+  b.Define(cosine, kSubtractType, {cosine, b.Node(kMultiplyType, {sine, step})});
+  b.Define(sine, kSumType, {sine, b.Node(kMultiplyType, {cosine, step}), b.Node(kTriggerType, {b.Constant(1.0f)})});
   return sine;
 }
 
 Ref FilterChain(PatchBuilder& b) {
   Ref x = TestSignal(b);
-  x = b.Node(kBiquad, {x, b.Constant(0.6f), b.Constant(0.1f), b.Constant(0.8f)}, {kBiquadPeaking});
-  x = b.Node(kStateVariableFilter, {x, b.Constant(0.7f), b.Constant(0.3f)}, {kMixLowPass});
-  x = b.Node(kOnePole, {x, b.Constant(0.4f)});
+  x = b.Node(kBiquadType, {x, b.Constant(0.6f), b.Constant(0.1f), b.Constant(0.8f)}, {kBiquadPeaking});
+  x = b.Node(kStateVariableFilterType, {x, b.Constant(0.7f), b.Constant(0.3f)}, {kMixLowPass});
+  x = b.Node(kOnePoleType, {x, b.Constant(0.4f)});
   Ref unity = b.Constant(0.75f);
-  return b.Node(kThreeBandEqualizer, {x, unity, b.Constant(0.8f), unity});
+  return b.Node(kThreeBandEqualizerType, {x, unity, b.Constant(0.8f), unity});
 }
 
 Ref ShaperChain(PatchBuilder& b) {
   Ref x = TestSignal(b);
-  x = b.Node(kSaturator, {x, b.Constant(0.5f)});
-  x = b.Node(kEqualPowerPan, {x, b.Constant(0.3f)});
-  Ref follower = b.Node(kEnvelopeFollower, {x, b.Constant(0.01f), b.Constant(0.1f)});
-  return b.Node(kCompressor, {x, follower, b.Constant(0.6f), b.Constant(-0.5f), b.Constant(0.01f), b.Constant(0.1f)});
+  x = b.Node(kSaturatorType, {x, b.Constant(0.5f)});
+  x = b.Node(kEqualPowerPanType, {x, b.Constant(0.3f)});
+  Ref follower = b.Node(kEnvelopeFollowerType, {x, b.Constant(0.01f), b.Constant(0.1f)});
+  return b.Node(kCompressorType, {x, follower, b.Constant(0.6f), b.Constant(-0.5f), b.Constant(0.01f), b.Constant(0.1f)});
 }
 
 double ThreadCpuNs() {

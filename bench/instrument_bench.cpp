@@ -18,10 +18,9 @@
 #include "sequencer/song_file.h"
 #include "tools/common/patch_builder.h"
 #include "voices/instrument.h"
+#include "core/unit_type.h"
 
 namespace {
-constexpr uint32_t kMultiply = 0, kVoiceOutput = 4, kAdd = 17, kSubtract = 18;
-constexpr uint32_t kBentFrequency = 65, kVelocity = 67, kGate = 69;
 constexpr int kVoices = 64;
 constexpr uint32_t kSamplesPerTick = 64;
 constexpr double kSampleRate = 44100.0;
@@ -30,13 +29,13 @@ PatchData SineVoicePatch() {
   PatchBuilder b;
   using Ref = PatchBuilder::Ref;
   Ref one = b.Constant(1.0f);
-  Ref k = b.Voice(kBentFrequency, {b.Constant(6.2831855f)});
+  Ref k = b.Voice(kBentFrequencyType, {b.Constant(6.2831855f)});
   Ref x = b.Reserve();
   Ref y = b.Reserve();
-  b.Define(x, kAdd, {b.Voice(kAdd, {x, b.Voice(kMultiply, {k, y})}), b.Voice(kGate, {b.Constant(0.001f)})}, {},
+  b.Define(x, kAddType, {b.Voice(kAddType, {x, b.Voice(kMultiplyType, {k, y})}), b.Voice(kGateType, {b.Constant(0.001f)})}, {},
            false);
-  b.Define(y, kSubtract, {y, b.Voice(kMultiply, {k, x})}, {}, false);
-  Ref voice = b.Voice(kVoiceOutput, {x, b.Voice(kVelocity, {b.Constant(0.05f)}), b.Voice(kGate, {one})});
+  b.Define(y, kSubtractType, {y, b.Voice(kMultiplyType, {k, x})}, {}, false);
+  Ref voice = b.Voice(kVoiceOutputType, {x, b.Voice(kVelocityType, {b.Constant(0.05f)}), b.Voice(kGateType, {one})});
   Ref zero = b.Constant(0.0f);
   b.Instrument(0, voice, zero, zero, zero, 0, 127, 0);
   return b.Build();

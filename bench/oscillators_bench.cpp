@@ -18,12 +18,10 @@
 #include "units/envelope.h"
 #include "units/oscillators.h"
 #include "voices/instrument.h"
+#include "core/unit_type.h"
 
 namespace {
 
-constexpr uint32_t kEnvelopeType = 5;
-constexpr uint32_t kOscillatorType = 6;
-constexpr uint32_t kUnisonType = 7;
 constexpr int kBatch = 64;
 using Ref = PatchBuilder::Ref;
 
@@ -67,12 +65,12 @@ void Oscillators(benchmark::State& state) {
   PatchBuilder b;
   Ref zero = b.Constant(0.0f);
   Ref lfo = b.Node(kOscillatorType, {b.Constant(0.6f), zero, b.Constant(0.5f), b.Constant(0.4f)}, {kTriangleWave});
-  Ref unison = b.Node(kUnisonType, {zero, zero, lfo, zero, b.Constant(0.1f), b.Constant(1.0f)},
+  Ref unison = b.Node(kUnisonOscillatorType, {zero, zero, lfo, zero, b.Constant(0.1f), b.Constant(1.0f)},
                       {static_cast<uint16_t>(kSawWave | kVoicePitch | kRandomPhase | 2 << kStackSizeShift)});
   b.SetOutput(unison);
   VoiceRecord voice{};
   voice.bentFrequency = Splat(220.0 / 44100.0);
-  PullLoop(state, b.Build(), kUnisonType, voice, [](uint32_t, VoiceRecord&) {});
+  PullLoop(state, b.Build(), kUnisonOscillatorType, voice, [](uint32_t, VoiceRecord&) {});
 }
 
 // An exponential Envelope on the voice's trigger and gate, cycling through all its stages:

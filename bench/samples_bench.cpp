@@ -15,12 +15,10 @@
 #include "sequencer/song_file.h"
 #include "tools/common/patch_builder.h"
 #include "units/samples.h"
+#include "core/unit_type.h"
 
 namespace {
 
-constexpr uint32_t kAdd = 17;
-constexpr uint32_t kTableRender = 41;
-constexpr uint32_t kSamplePlayer = 42;
 constexpr uint32_t kTableEntries = 4096;
 constexpr uint32_t kSamplesPerTick = 64;
 constexpr uint32_t kSongLength = 1u << 30;  // never reached
@@ -28,13 +26,13 @@ constexpr uint32_t kSongLength = 1u << 30;  // never reached
 PatchData LoopingPlayerPatch() {
   PatchBuilder b;
   PatchBuilder::Ref counter = b.Reserve();
-  b.Define(counter, kAdd, {counter, b.Constant(0.001f)});
+  b.Define(counter, kAddType, {counter, b.Constant(0.001f)});
   const uint32_t parameter = kTableEntries << 12;
-  PatchBuilder::Ref table = b.Node(kTableRender, {counter},
+  PatchBuilder::Ref table = b.Node(kTableRenderType, {counter},
                                    {static_cast<uint16_t>(parameter & 0xFFFF), static_cast<uint16_t>(parameter >> 16)});
   // Start 0, pitch up a few semitones, forward, loop over the middle half, crossfade a quarter.
   PatchBuilder::Ref player =
-      b.Node(kSamplePlayer, {table, b.Constant(0.0f), b.Constant(0.03f), b.Constant(0.0f), b.Constant(0.25f),
+      b.Node(kSamplePlayerType, {table, b.Constant(0.0f), b.Constant(0.03f), b.Constant(0.0f), b.Constant(0.25f),
                              b.Constant(0.75f), b.Constant(0.5f)},
              {kSamplePlayerLoopBit});
   b.SetOutput(player);
@@ -52,7 +50,7 @@ void Samples(benchmark::State& state) {
              nullptr, 0);
   Node* player = nullptr;
   for (uint32_t w = 0; w < patch.firstMonoWord; ++w) {
-    if (engine.nodeTable[w] != nullptr && engine.nodeTable[w]->type == kSamplePlayer) player = engine.nodeTable[w];
+    if (engine.nodeTable[w] != nullptr && engine.nodeTable[w]->type == kSamplePlayerType) player = engine.nodeTable[w];
   }
   {
     RenderNumerics numerics;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/engine_state.h"
+#include "core/unit_type.h"
 
 struct Node;
 
@@ -13,8 +14,6 @@ constexpr uint16_t kHeaderSharedBit = 0x8000;
 inline bool HeaderShared(uint16_t header) { return (header & kHeaderSharedBit) != 0; }
 inline int HeaderInputCount(uint16_t header) { return (header >> 8) & 0x7F; }
 inline uint32_t HeaderType(uint16_t header) { return header & 0x7F; }
-
-constexpr uint32_t kConstantType = 64;
 
 // Fixed positions of every Patch.
 constexpr uint32_t kRootWord = 0;

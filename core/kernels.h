@@ -80,7 +80,13 @@ enum ConstantIndex : int {
   kFourOverPi = 76,
   kMinusFourOverPiSquared = 77,
   kUnisonDetune = 78,          // about 7 cents down per unison copy
-  kConstantCount = 79
+  kConstantCount = 79,
+
+  // The same entries named by the role a unit reads them in.
+  kUnityLevel = kThreeQuarters,         // the control value of level 0 (a gain of 1)
+  kLevelUnitsPerControl = kOneTwentyEight,  // a control step of 1/128 is one level unit
+  kLevelUnitsPerDoubling = kSix,        // six level units double the amplitude
+  kRegionDelayScale = kReverbRegionSize,  // samples per time unit in the delays' region mode
 };
 
 // The ConstantTable, bit for bit, each value in both lanes. It lives in another object file

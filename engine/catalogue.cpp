@@ -1,6 +1,7 @@
 #include "engine/catalogue.h"
 
 #include "core/node.h"
+#include "core/unit_type.h"
 
 #include "sequencer/channel_strip.h"
 #include "units/arithmetic.h"
@@ -22,7 +23,7 @@ constexpr UnitInfo kNoUnit = {"", nullptr, nullptr, 0, 0, 0, nullptr};
 }  // namespace
 
 // code: name, ProcessFn, InitFn, inputs, parameter words, words read, parameter check
-const UnitInfo UnitTable[kUnitTypeCount] = {
+constexpr UnitInfo UnitTable[kUnitTypeCount] = {
     /*  0 */ {"Multiply", ProcessMultiply, nullptr, 2, 0, 0, nullptr},
     /*  1 */ {"ChannelStrip", ProcessChannelStrip, nullptr, 2, 0, 0, nullptr},  // no memo test: sleeps
     /*  2 */ {"Sum", ProcessSum, nullptr, kAny, 0, 0, nullptr},
@@ -97,3 +98,76 @@ const UnitInfo UnitTable[kUnitTypeCount] = {
     /* 70 */ {"VoiceParameter", ProcessVoiceParameter, nullptr, 1, 0, 0, nullptr},  // reserved, always 0
     /* 71 */ kNoUnit,
 };
+
+namespace {
+
+struct CodeName {
+  UnitType type;
+  const char* name;
+};
+
+// Each named code and the unit its row must hold: a row added or dropped above fails here.
+constexpr CodeName kCodeNames[] = {
+    {kMultiplyType, "Multiply"},
+    {kChannelStripType, "ChannelStrip"},
+    {kSumType, "Sum"},
+    {kInstrumentType, "Instrument"},
+    {kVoiceOutputType, "VoiceOutput"},
+    {kEnvelopeType, "Envelope"},
+    {kOscillatorType, "Oscillator"},
+    {kUnisonOscillatorType, "UnisonOscillator"},
+    {kColoredNoiseType, "ColoredNoise"},
+    {kBiquadType, "Biquad"},
+    {kOnePoleType, "OnePole"},
+    {kSaturatorType, "Saturator"},
+    {kEqualPowerPanType, "EqualPowerPan"},
+    {kMultiplyAliasType, "Multiply"},
+    {kAddType, "Add"},
+    {kSubtractType, "Subtract"},
+    {kClipType, "Clip"},
+    {kCrossfadeType, "Crossfade"},
+    {kSumAliasType, "Sum"},
+    {kMonoSelectType, "MonoSelect"},
+    {kEnvelopeFollowerType, "EnvelopeFollower"},
+    {kActivityGateType, "ActivityGate"},
+    {kControllerInputType, "ControllerInput"},
+    {kStereoWidthType, "StereoWidth"},
+    {kAllpassDelayType, "AllpassDelay"},
+    {kEchoDelayType, "EchoDelay"},
+    {kRandomValueType, "RandomValue"},
+    {kReverbType, "Reverb"},
+    {kCompressorType, "Compressor"},
+    {kTriggerType, "Trigger"},
+    {kTableRenderType, "TableRender"},
+    {kSamplePlayerType, "SamplePlayer"},
+    {kStateVariableFilterType, "StateVariableFilter"},
+    {kNegateType, "Negate"},
+    {kMaximumType, "Maximum"},
+    {kDelayType, "Delay"},
+    {kBankWaveType, "BankWave"},
+    {kThreeBandEqualizerType, "ThreeBandEqualizer"},
+    {kConstantType, "Constant"},
+    {kBentFrequencyType, "VoiceParameter"},
+    {kBentPitchType, "VoiceParameter"},
+    {kVelocityType, "VoiceParameter"},
+    {kVoiceTriggerType, "VoiceParameter"},
+    {kGateType, "VoiceParameter"},
+    {kReservedVoiceFieldType, "VoiceParameter"},
+};
+
+constexpr bool SameName(const char* a, const char* b) {
+  while (*a != '\0' && *a == *b) ++a, ++b;
+  return *a == *b;
+}
+
+constexpr bool RowsSitAtTheirCodes() {
+  int named = 0;
+  for (const CodeName& c : kCodeNames) {
+    if (!SameName(UnitTable[c.type].name, c.name)) return false;
+  }
+  for (const UnitInfo& row : UnitTable) named += row.name[0] != '\0';
+  return named == static_cast<int>(sizeof(kCodeNames) / sizeof(kCodeNames[0]));
+}
+static_assert(RowsSitAtTheirCodes(), "a catalogue row is not at its type code");
+
+}  // namespace

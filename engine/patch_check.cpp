@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/graph.h"
+#include "core/unit_type.h"
 #include "engine/patch_file.h"
 #include "core/node.h"
 #include "engine/catalogue.h"
@@ -12,13 +13,6 @@
 
 namespace {
 
-constexpr uint32_t kTableRenderType = 41;
-constexpr uint32_t kSamplePlayerType = 42;
-constexpr uint32_t kBankWaveType = 52;
-constexpr uint32_t kRandomValueType = 35;
-constexpr uint32_t kChannelStripType = 1;
-constexpr uint32_t kSumType = 2;
-constexpr uint32_t kSumTypeAlias = 21;
 constexpr uint32_t kFixedBlockWords = 51 + kChannelCount;  // root, strips, 16 empty lists
 
 std::string Hex(uint32_t v) {
@@ -108,7 +102,7 @@ class PatchChecker {
       uint16_t h = Header(list);
       uint32_t type = HeaderType(h);
       int n = HeaderInputCount(h);
-      if (!HeaderShared(h) || (type != kSumType && type != kSumTypeAlias) || n > kMaxInputs) {
+      if (!HeaderShared(h) || (type != kSumType && type != kSumAliasType) || n > kMaxInputs) {
         return Fail(list, "channel " + std::to_string(c) +
                               "'s list must be a shared Sum of at most 16 Instruments (header " + Hex(h) + ")");
       }

@@ -3,15 +3,9 @@
 #include <cstring>
 
 #include "core/file_bytes.h"
+#include "core/little_endian.h"
 
 namespace {
-uint32_t ReadU32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-void PutU32(std::vector<uint8_t>& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
 }  // namespace
 
 bool ParsePatchFile(const uint8_t* bytes, size_t size, PatchData& patch, std::string& error) {
@@ -19,9 +13,9 @@ bool ParsePatchFile(const uint8_t* bytes, size_t size, PatchData& patch, std::st
     error = "byte 0: not a patch file (it must begin with \"PTCH\" and a 12-byte header)";
     return false;
   }
-  uint32_t firstMono = ReadU32(bytes + 4);
-  uint32_t firstStereo = ReadU32(bytes + 8);
-  uint32_t count = ReadU32(bytes + 12);
+  uint32_t firstMono = ReadU32LE(bytes + 4);
+  uint32_t firstStereo = ReadU32LE(bytes + 8);
+  uint32_t count = ReadU32LE(bytes + 12);
   uint64_t expected = kPatchFileHeaderBytes + 2 * uint64_t{count};
   if (size != expected) {
     error = "byte 12: the header gives " + std::to_string(count) + " words (" +
@@ -33,20 +27,17 @@ bool ParsePatchFile(const uint8_t* bytes, size_t size, PatchData& patch, std::st
   patch.words.resize(count);
   for (uint32_t i = 0; i < count; ++i) {
     const uint8_t* p = bytes + kPatchFileHeaderBytes + 2 * size_t{i};
-    patch.words[i] = static_cast<uint16_t>(p[0] | (p[1] << 8));
+    patch.words[i] = ReadU16LE(p);
   }
   return true;
 }
 
 std::vector<uint8_t> SerializePatch(const PatchData& patch) {
   std::vector<uint8_t> out = {'P', 'T', 'C', 'H'};
-  PutU32(out, patch.firstMonoWord);
-  PutU32(out, patch.firstStereoWord);
-  PutU32(out, patch.wordCount());
-  for (uint16_t w : patch.words) {
-    out.push_back(static_cast<uint8_t>(w));
-    out.push_back(static_cast<uint8_t>(w >> 8));
-  }
+  AppendU32LE(out, patch.firstMonoWord);
+  AppendU32LE(out, patch.firstStereoWord);
+  AppendU32LE(out, patch.wordCount());
+  for (uint16_t w : patch.words) AppendU16LE(out, w);
   return out;
 }
 

@@ -5,13 +5,13 @@
 #include "core/graph.h"
 #include "core/node.h"
 #include "core/stereo.h"
+#include "core/unit_type.h"
 #include "units/buffers.h"
 #include "engine/catalogue.h"
 #include "units/samples.h"
 #include "voices/instrument.h"
 
 namespace {
-constexpr uint32_t kTableRenderType = 41;
 constexpr uint32_t kUnbuilt = 0;
 
 class DemandWalk {

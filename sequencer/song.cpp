@@ -3,17 +3,12 @@
 #include <cstring>
 
 #include "sequencer/routing.h"
+#include "core/little_endian.h"
 
 namespace {
-uint32_t ReadU32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;  // the targets are little-endian, as the Song is
-}
-
 // Stores the sample time of the event whose time-plane-low byte is at p.
 void EventTime(Engine& engine, uint32_t track, const uint8_t* p, uint32_t n) {
-  uint32_t tick = static_cast<uint32_t>(p[2 * n]) * 65536u + static_cast<uint32_t>(p[n]) * 256u + p[0];
+  uint32_t tick = EventTick(p, n);
   engine.nextEventTime[track] = tick * engine.samplesPerTick;
 }
 }  // namespace
@@ -64,7 +59,7 @@ void ResetTrackCursors(Engine& engine) {
 
 bool ScanTrack(Engine& engine, uint32_t position) {
   const uint8_t* songBytes = engine.songBytes;
-  uint32_t header = ReadU32(songBytes + engine.readPosition);
+  uint32_t header = ReadU32LE(songBytes + engine.readPosition);
   engine.readPosition += 4;
   if (header == kTrackTerminator) return false;
   const uint32_t t = engine.trackCounter;

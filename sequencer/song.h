@@ -33,6 +33,12 @@ inline uint32_t TrackBytes(uint32_t header) {
   return 4 + 4 * n + (TrackKind(header) == kNoteOnTrack ? n : 0);
 }
 
+// The tick of one event from its three time planes: `low` is its byte in the low plane of a
+// decoded track of n events; the middle and high planes follow n and 2n bytes on.
+inline uint32_t EventTick(const uint8_t* low, uint32_t n) {
+  return static_cast<uint32_t>(low[2 * n]) * 65536u + static_cast<uint32_t>(low[n]) * 256u + low[0];
+}
+
 SongHeader ReadSongHeader(const uint8_t* song);
 
 // Frames the RenderBuffer must have for a Song: its length plus the silent tail.

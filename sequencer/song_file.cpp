@@ -5,15 +5,9 @@
 
 #include "core/file_bytes.h"
 #include "sequencer/song.h"
+#include "core/little_endian.h"
 
 namespace {
-uint32_t ReadU32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-void PutU32(std::vector<uint8_t>& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
 std::string At(size_t byte, const std::string& what) { return "byte " + std::to_string(byte) + ": " + what; }
 }  // namespace
 
@@ -21,9 +15,9 @@ std::string CheckSong(const uint8_t* bytes, size_t size) {
   if (size < kSongHeaderBytes + 4) return At(0, "too short for a song (16-byte header and 4-byte terminator)");
   float tempo;
   std::memcpy(&tempo, bytes, sizeof tempo);
-  const uint32_t length = ReadU32(bytes + 4);
-  const uint32_t samplesPerTick = ReadU32(bytes + 8);
-  const uint32_t n = ReadU32(bytes + 12);
+  const uint32_t length = ReadU32LE(bytes + 4);
+  const uint32_t samplesPerTick = ReadU32LE(bytes + 8);
+  const uint32_t n = ReadU32LE(bytes + 12);
   if (!std::isfinite(tempo) || !(tempo > 0.0f)) return At(0, "the tempo must be a finite positive number of beats per minute");
   if (length > kMaxSongLength) {
     return At(4, "the length of " + std::to_string(length) + " samples is more than the " +
@@ -38,7 +32,7 @@ std::string CheckSong(const uint8_t* bytes, size_t size) {
     return At(12, "the header gives " + std::to_string(n) + " coded bytes but the file holds " +
                       std::to_string(size >= 20 ? size - 20 : 0) + " between header and terminator");
   }
-  if (ReadU32(bytes + kSongHeaderBytes + n) != kTrackTerminator) {
+  if (ReadU32LE(bytes + kSongHeaderBytes + n) != kTrackTerminator) {
     return At(kSongHeaderBytes + n, "the track data must end with the terminator FF FF FF FF");
   }
   std::vector<uint8_t> decoded(bytes, bytes + size);
@@ -48,7 +42,7 @@ std::string CheckSong(const uint8_t* bytes, size_t size) {
   uint32_t tracks = 0;
   while (offset < end) {
     if (end - offset < 4) return At(offset, "a track header is cut off by the end of the track data");
-    uint32_t header = ReadU32(decoded.data() + offset);
+    uint32_t header = ReadU32LE(decoded.data() + offset);
     if (header == kTrackTerminator) return At(offset, "a terminator inside the track data (the header's byte count is too large)");
     if (++tracks > kMaxTracks) return At(offset, "more than 65,536 tracks");
     const uint32_t events = TrackEventCount(header);
@@ -63,7 +57,7 @@ std::string CheckSong(const uint8_t* bytes, size_t size) {
     const uint8_t* low = decoded.data() + offset + 4;
     uint32_t previous = 0;
     for (uint32_t j = 0; j < events; ++j) {
-      uint32_t tick = low[2 * events + j] * 65536u + low[events + j] * 256u + low[j];
+      uint32_t tick = EventTick(low + j, events);
       if (tick < previous) {
         return At(offset + 4 + j, "event " + std::to_string(j) + " of track " + std::to_string(tracks - 1) +
                                       " lies before the event ahead of it (tick " + std::to_string(tick) + " < " +
@@ -107,7 +101,7 @@ std::vector<uint8_t> BuildSong(float tempo, uint32_t length, uint32_t samplesPer
   std::memcpy(out.data(), &tempo, 4);
   for (const SongTrack& track : tracks) {
     const uint32_t n = static_cast<uint32_t>(track.events.size());
-    PutU32(out, n | track.controller << 16 | track.kind << 24 | track.channel << 28);
+    AppendU32LE(out, n | track.controller << 16 | track.kind << 24 | track.channel << 28);
     for (int plane = 0; plane < 3; ++plane) {
       for (const SongEvent& e : track.events) out.push_back(static_cast<uint8_t>(e.tick >> (8 * plane)));
     }
@@ -120,7 +114,29 @@ std::vector<uint8_t> BuildSong(float tempo, uint32_t length, uint32_t samplesPer
   std::memcpy(out.data() + 4, &length, 4);
   std::memcpy(out.data() + 8, &samplesPerTick, 4);
   std::memcpy(out.data() + 12, &coded, 4);
-  PutU32(out, kTrackTerminator);
+  AppendU32LE(out, kTrackTerminator);
   EncodeSong(out.data());
   return out;
+}
+
+std::vector<SongTrack> DecodeSongTracks(const std::vector<uint8_t>& song) {
+  std::vector<uint8_t> decoded(song);
+  DecodeSong(decoded.data());
+  const SongHeader header = ReadSongHeader(decoded.data());
+  std::vector<SongTrack> tracks;
+  size_t offset = kSongHeaderBytes;
+  const size_t end = kSongHeaderBytes + size_t{header.codedBytes};
+  while (offset < end) {
+    const uint32_t h = ReadU32LE(decoded.data() + offset);
+    const uint32_t n = TrackEventCount(h);
+    SongTrack track{TrackKind(h), TrackChannel(h), TrackController(h), {}};
+    const uint8_t* low = decoded.data() + offset + 4;
+    for (uint32_t j = 0; j < n; ++j) {
+      const uint32_t tick = EventTick(low + j, n);
+      track.events.push_back(SongEvent{tick, low[3 * n + j], track.kind == kNoteOnTrack ? low[4 * n + j] : uint8_t{0}});
+    }
+    tracks.push_back(std::move(track));
+    offset += TrackBytes(h);
+  }
+  return tracks;
 }

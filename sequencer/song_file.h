@@ -33,3 +33,5 @@ struct SongTrack {
 // Lays the tracks out in the given order, codes them and adds the terminator.
 std::vector<uint8_t> BuildSong(float tempo, uint32_t length, uint32_t samplesPerTick,
                                const std::vector<SongTrack>& tracks);
+// The tracks of a song file that CheckSong accepts, in Song order: what BuildSong was given.
+std::vector<SongTrack> DecodeSongTracks(const std::vector<uint8_t>& song);

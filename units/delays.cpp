@@ -21,9 +21,6 @@ struct DelayState {
   StereoPair ringLength;  // entries used for wrapping: 0.0 until the first control tick
 };
 
-// Parameter word fields.
-constexpr uint16_t kTimeModeMask = 0x000F;
-constexpr uint16_t kPingPongBit = 0x0080;
 enum DelayTimeMode : uint16_t {
   kTimeInBeats = 0,
   kTimeInRegions = 1,   // x 1,640 samples
@@ -54,7 +51,7 @@ StereoPair RequestedDelay(const Engine& engine, const Node* node) {
     case kTimeInBeats:
       return BeatDuration(engine, t);
     case kTimeInRegions:
-      return Mul(t, C(kReverbRegionSize));
+      return Mul(t, C(kRegionDelayScale));
     case kTimeInDynamics:
       return Mul(t, C(kDynamicsTimeScale));
     case kTimeInTwoSeconds:

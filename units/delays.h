@@ -12,6 +12,10 @@ struct Node;
 
 constexpr int kDelayRingEntries = 176400;  // 4 x 44,100 StereoPairs
 
+// Parameter word fields.
+constexpr uint16_t kTimeModeMask = 0x000F;
+constexpr uint16_t kPingPongBit = 0x0080;  // EchoDelay
+
 // Recomputes the ring length, the read position and the tap weight from in1 and the time
 // mode. Control ticks only; in1 must already be evaluated this sample.
 void UpdateDelayTap(const Engine& engine, Node* node, bool allpass);

@@ -1,6 +1,7 @@
 #include "units/envelope.h"
 
 #include "core/kernels.h"
+#include "core/level_scale.h"
 #include "core/node.h"
 
 namespace {
@@ -47,9 +48,7 @@ void ProcessEnvelope(Engine& engine, Node* node) {
 
   if (IsControlTick(node)) {
     if (word & kDecibelLevel) {
-      // 0.75 is unity; each 1/128 a sixth of an octave of amplitude.
-      StereoPair level = Mul(Sub(outputLevel, C(kThreeQuarters)), C(kOneTwentyEight));
-      s.gain = Exp2(Div(level, C(kSix)));
+      s.gain = LevelGain(outputLevel);
     } else {
       s.gain = outputLevel;
     }

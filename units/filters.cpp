@@ -1,6 +1,7 @@
 #include "units/filters.h"
 
 #include "core/kernels.h"
+#include "core/level_scale.h"
 #include "core/node.h"
 
 namespace {
@@ -159,8 +160,8 @@ void UpdateBiquadCoefficients(const Engine& engine, BiquadState& f, StereoPair c
   m.alpha = Div(m.s, Add(q, q));
   if (mode >= kBiquadPeaking && mode <= kBiquadHighShelf) {
     // The gain's level, halved: A is the square root of the linear gain.
-    StereoPair level = Mul(Mul(Sub(gain, C(kThreeQuarters)), C(kOneHalf)), C(kOneTwentyEight));
-    m.gainA = Exp2(Div(level, C(kSix)));
+    StereoPair level = Mul(Mul(Sub(gain, C(kUnityLevel)), C(kOneHalf)), C(kLevelUnitsPerControl));
+    m.gainA = Exp2(Div(level, C(kLevelUnitsPerDoubling)));
     m.beta = Div(Mul(_mm_sqrt_pd(m.gainA), m.s), q);
   } else {
     m.gainA = Zero();
@@ -193,11 +194,6 @@ StereoPair RunStage(StateVariableStage& st, StereoPair x, StereoPair f, StereoPa
 // One of the equalizer's one-pole low-pass steps.
 StereoPair Smooth(StereoPair target, StereoPair last, StereoPair coefficient) {
   return Add(Mul(Sub(target, last), coefficient), last);
-}
-
-// A gain input on the level scale as a linear amplitude.
-StereoPair LevelGain(StereoPair control) {
-  return Exp2(Div(Mul(Sub(control, C(kThreeQuarters)), C(kOneTwentyEight)), C(kSix)));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "core/kernels.h"
 #include "core/memory.h"
+#include "core/little_endian.h"
 
 namespace {
 constexpr uint32_t kTagBytes = 4;
@@ -17,10 +18,6 @@ bool TagAt(const uint8_t* bytes, uint64_t byteCount, uint64_t i) {
   return byteCount - i >= kTagBytes && std::memcmp(bytes + i, "data", kTagBytes) == 0;
 }
 
-uint32_t ReadU32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 }  // namespace
 
 // The scan does not interpret the DLS structure: a "data" tag counts at any offset and every
@@ -36,14 +33,14 @@ void LoadSampleBank(Engine& engine, const uint8_t* bytes, uint32_t byteCount) {
     if (TagAt(bytes, byteCount, i)) {
       const auto remaining = static_cast<uint32_t>(byteCount - i);
       const uint32_t available = remaining >= kChunkHeaderBytes ? remaining - kChunkHeaderBytes : 0;
-      const uint32_t stated = remaining >= kChunkHeaderBytes ? ReadU32(bytes + i + kTagBytes) : 0;
+      const uint32_t stated = remaining >= kChunkHeaderBytes ? ReadU32LE(bytes + i + kTagBytes) : 0;
       const uint32_t len = stated < available ? stated : available;
       auto* entries = static_cast<StereoPair*>(AllocZeroed(engine, size_t{len} * sizeof(StereoPair)));
       engine.sampleBank[c].waveLength = len;
       engine.sampleBank[c].waveData = entries;
       const uint8_t* sample = bytes + i + kChunkHeaderBytes;
       for (uint32_t j = 0; j < len / 2; ++j, sample += 2) {
-        const auto s = static_cast<int16_t>(static_cast<uint16_t>(sample[0] | sample[1] << 8));
+        const auto s = static_cast<int16_t>(ReadU16LE(sample));
         const StereoPair v = Div(Splat(static_cast<double>(s)), C(kThirtyTwoKi));
         entries[2 * j] = v;
         entries[2 * j + 1] = v;

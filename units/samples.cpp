@@ -5,9 +5,6 @@
 #include "units/sample_bank.h"
 
 namespace {
-// The TableRender's 32-bit parameter counts entries in its bits 12 and up.
-constexpr int kTableRenderCountShift = 12;
-
 // This lane of the entry at a whole-numbered index; 0.0 where the index lies outside the
 // table (a not-a-number index fails both comparisons).
 double EntryLane(const SampleTable& table, double entries, double index, int lane) {

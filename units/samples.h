@@ -45,6 +45,8 @@ static_assert(offsetof(SamplePlayerState, table) == kSampleTableSlot * sizeof(St
 StereoPair ReadTable(const SampleTable& table, StereoPair p);
 
 constexpr uint16_t kSamplePlayerLoopBit = 8;  // first parameter word: the loop is enabled
+// The TableRender's 32-bit parameter counts entries in its bits 12 and up.
+constexpr int kTableRenderCountShift = 12;
 
 // The bank index of a BankWave must name one of the bank's 512 entries.
 const char* CheckBankWaveParams(const uint16_t* params);

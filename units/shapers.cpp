@@ -1,6 +1,7 @@
 #include "units/shapers.h"
 
 #include "core/kernels.h"
+#include "core/level_scale.h"
 #include "core/node.h"
 
 namespace {
@@ -114,7 +115,7 @@ void ProcessCompressor(Engine& engine, Node* node) {
     s.attack = TimeCoefficient(AttackSamples(attackTime, C(kSilenceThreshold)));
     s.release = TimeCoefficient(ReleaseSamples(releaseTime, C(kSilenceThreshold)));
     s.slope = Exp2(Mul(slopeInput, C(kSix)));
-    s.threshold = Mul(Sub(thresholdInput, C(kThreeQuarters)), C(kOneTwentyEight));
+    s.threshold = ControlLevel(thresholdInput);
   }
 
   StereoPair level = LogLevel(detectorSignal);

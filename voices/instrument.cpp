@@ -17,9 +17,6 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 constexpr uint32_t kKeyBits = 0xFF;
 constexpr int kVelocityShift = 8;
 constexpr int kNoKey = -1;  // a released voice's key
-// Bits 29-30 of the parameter u32, that is bits 13-14 of its high word.
-constexpr int kPolyphonyShiftBit = 13;
-constexpr uint16_t kPolyphonyShiftMask = 3;
 
 enum InstrumentInput { kTemplateInput = 0, kPitchOffsetInput = 1, kGlideInput = 2, kExtraInput = 3 };
 

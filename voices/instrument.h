@@ -7,13 +7,17 @@
 #include <cstdint>
 
 #include "core/stereo.h"
+#include "core/unit_type.h"
 #include "core/voice.h"
 
 struct Engine;
 struct Node;
 
-constexpr uint32_t kInstrumentType = 3;
 constexpr int kMaxVoices = 64;
+// The polyphony field: bits 29-30 of the parameter u32, that is bits 13-14 of its high word;
+// the Instrument runs kMaxVoices >> field voices.
+constexpr int kPolyphonyShiftBit = 13;
+constexpr uint16_t kPolyphonyShiftMask = 3;
 constexpr int kKeyCount = 128;
 constexpr uint32_t kNodeQueueEntries = 32;
 // Entries a queue can hold between two control ticks of its Instrument: 32 in the Node, the

@@ -4,13 +4,13 @@
 #include "app/render_job.h"
 #include "sequencer/song_file.h"
 #include "tools/common/patch_builder.h"
+#include "core/unit_type.h"
 
 TEST(DeepGraph, AChainOf32000NodesRendersOnTheRenderThreadsStack) {
-  constexpr uint32_t kNegate = 45;
   constexpr int kChain = 32000;  // 2 words a node: close to the 65,536 words inputs can name
   PatchBuilder b;
   PatchBuilder::Ref node = b.Constant(0.25f, -0.5f);
-  for (int i = 0; i < kChain; ++i) node = b.Node(kNegate, {node});
+  for (int i = 0; i < kChain; ++i) node = b.Node(kNegateType, {node});
   b.SetOutput(node);
   RenderJob job;
   job.patch = b.Build();

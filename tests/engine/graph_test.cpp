@@ -9,9 +9,9 @@
 #include "tests/support/test_engine.h"
 #include "tools/common/patch_builder.h"
 #include "voices/instrument.h"
+#include "core/unit_type.h"
 
 namespace {
-constexpr uint32_t kMultiply = 0, kSum = 2, kAdd = 17, kNegate = 45, kVoiceOutput = 4, kCrossfade = 20;
 
 // The word at which a builder placed a node (the node's `wordIndex` after init).
 uint32_t WordOf(const PatchData& patch, uint32_t type, int nth = 0) {
@@ -22,14 +22,14 @@ uint32_t WordOf(const PatchData& patch, uint32_t type, int nth = 0) {
   while (w < patch.firstMonoWord) {
     uint16_t h = patch.words[w];
     if (HeaderType(h) == type && seen++ == nth) return w;
-    w += 1 + HeaderInputCount(h) + (HeaderType(h) == 3 ? 2 : 0);
+    w += 1 + HeaderInputCount(h) + (HeaderType(h) == kInstrumentType ? 2 : 0);
   }
   return 0;
 }
 
 TEST(Graph, ConstantsTakeTheirFloatsInBothOrSeparateLanes) {
   PatchBuilder b;
-  b.SetOutput(b.Node(kAdd, {b.Constant(0.25f), b.Constant(1.5f, -2.0f)}));
+  b.SetOutput(b.Node(kAddType, {b.Constant(0.25f), b.Constant(1.5f, -2.0f)}));
   PatchData patch = b.Build();
   EngineHarness h(patch, SilentSong(64));
   Node* mono = h.NodeAt(patch.firstMonoWord + 2);  // 1.0 (strip gain) is the first constant
@@ -45,14 +45,14 @@ TEST(Graph, ANodeWithTwoConsumersIsEvaluatedOncePerSample) {
   PatchBuilder b;
   // counter = counter + 1: it counts its own evaluations.
   auto counter = b.Reserve();
-  b.Define(counter, kAdd, {counter, b.Constant(1.0f)});
-  b.SetOutput(b.Node(kSum, {counter, counter, b.Node(kNegate, {counter})}));
+  b.Define(counter, kAddType, {counter, b.Constant(1.0f)});
+  b.SetOutput(b.Node(kSumType, {counter, counter, b.Node(kNegateType, {counter})}));
   PatchData patch = b.Build();
   EngineHarness h(patch, SilentSong(64, /*samplesPerTick=*/8));
   auto out = h.RunSamples(40);
   // Sum of counter + counter - counter = counter, which rises by exactly one per sample.
   for (int i = 0; i < 40; ++i) EXPECT_EQ(L(out[i]), i + 1.0) << i;
-  EXPECT_EQ(h.NodeAt(WordOf(patch, kAdd))->lastClock, 40u);
+  EXPECT_EQ(h.NodeAt(WordOf(patch, kAddType))->lastClock, 40u);
 }
 
 TEST(Graph, ACycleReenteredMidEvaluationSeesLastSamplesOutput) {
@@ -60,7 +60,7 @@ TEST(Graph, ACycleReenteredMidEvaluationSeesLastSamplesOutput) {
   // s = Sum(in, s): the inner reference re-enters the Sum before it has written its output,
   // so it sees the previous sample's total, never a partial one.
   auto s = b.Reserve();
-  b.Define(s, kSum, {b.Constant(1.0f), s});
+  b.Define(s, kSumType, {b.Constant(1.0f), s});
   b.SetOutput(s);
   EngineHarness h(b.Build(), SilentSong(64));
   auto out = h.RunSamples(5);
@@ -92,14 +92,14 @@ struct VoicePatch {
 
 VoicePatch BuildVoicePatch() {
   PatchBuilder b;
-  auto sharedOnlyFromVoices = b.Node(kNegate, {b.Constant(0.5f)});  // never reached at start-up
-  auto twice = b.Voice(kMultiply, {sharedOnlyFromVoices, b.Constant(2.0f)});
-  auto root = b.Voice(kVoiceOutput, {twice, twice, b.Constant(1.0f)});
+  auto sharedOnlyFromVoices = b.Node(kNegateType, {b.Constant(0.5f)});  // never reached at start-up
+  auto twice = b.Voice(kMultiplyType, {sharedOnlyFromVoices, b.Constant(2.0f)});
+  auto root = b.Voice(kVoiceOutputType, {twice, twice, b.Constant(1.0f)});
   b.Instrument(0, root, b.Constant(0.0f), b.Constant(0.0f), b.Constant(0.0f));
   VoicePatch v{b.Build(), 0, 0, 0};
-  v.sharedOnlyFromVoices = WordOf(v.patch, kNegate);
-  v.twiceReached = WordOf(v.patch, kMultiply);
-  v.templateWord = WordOf(v.patch, kVoiceOutput);
+  v.sharedOnlyFromVoices = WordOf(v.patch, kNegateType);
+  v.twiceReached = WordOf(v.patch, kMultiplyType);
+  v.templateWord = WordOf(v.patch, kVoiceOutputType);
   return v;
 }
 
@@ -171,8 +171,8 @@ TEST(Graph, CrossfadeAndFriendsEvaluateInputsInOrder) {
   // in0 draws first: a Crossfade of two counters with a shared increment shows the order.
   PatchBuilder b;
   auto counter = b.Reserve();
-  b.Define(counter, kAdd, {counter, b.Constant(1.0f)});
-  b.SetOutput(b.Node(kCrossfade, {counter, b.Constant(10.0f), b.Constant(0.5f)}));
+  b.Define(counter, kAddType, {counter, b.Constant(1.0f)});
+  b.SetOutput(b.Node(kCrossfadeType, {counter, b.Constant(10.0f), b.Constant(0.5f)}));
   EngineHarness h(b.Build(), SilentSong(64));
   auto out = h.RunSamples(3);
   EXPECT_EQ(L(out[0]), 5.5);  // (10 - 1) x 0.5 + 1

@@ -6,13 +6,13 @@
 #include "core/graph.h"
 #include "engine/patch_file.h"
 #include "tools/common/patch_builder.h"
+#include "core/unit_type.h"
 
 namespace {
-constexpr uint32_t kMultiply = 0, kSum = 2, kAdd = 17, kNegate = 45, kVoiceOutput = 4;
 
 // A small well-formed patch: root Multiply(strip mix, 1.0) plus a shared chain on strip 0.
 PatchData Base(PatchBuilder& b) {
-  b.SetStrip(0, b.Node(kAdd, {b.ChannelList(0), b.Node(kNegate, {b.Constant(0.5f, 0.25f)})}), b.Constant(1.0f));
+  b.SetStrip(0, b.Node(kAddType, {b.ChannelList(0), b.Node(kNegateType, {b.Constant(0.5f, 0.25f)})}), b.Constant(1.0f));
   return b.Build();
 }
 
@@ -61,14 +61,14 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"root with three inputs", [](PatchData& p) { p.words[0] = 0x8300; }, 0, "root"},
         Refusal{"strip of the wrong type", [](PatchData& p) { p.words[6] = 0x8200; }, 6, "strip"},
         Refusal{"list input not an instrument", [](PatchData& p) { p.words[51] = 0x8102; p.words[52] = 3; }, 52, "Instrument"},
-        Refusal{"undefined type code", [](PatchData& p) { p.words[FirstNodeOfType(p, kNegate)] = 0x810B; }, kAnyWord, "names no unit"},
-        Refusal{"type code beyond the table", [](PatchData& p) { p.words[FirstNodeOfType(p, kNegate)] = 0x8164; }, kAnyWord, "names no unit"},
-        Refusal{"a Constant as a node record", [](PatchData& p) { p.words[FirstNodeOfType(p, kNegate)] = 0x8040; }, kAnyWord, "Constant"},
-        Refusal{"wrong input count", [](PatchData& p) { p.words[FirstNodeOfType(p, kNegate)] = 0x822D; }, kAnyWord, "takes 1"},
-        Refusal{"input inside a constant", [](PatchData& p) { p.words[FirstNodeOfType(p, kNegate) + 1] += 1; }, kAnyWord, "not its first word"},
-        Refusal{"input beyond the patch", [](PatchData& p) { p.words[FirstNodeOfType(p, kNegate) + 1] = 60000; }, kAnyWord, "beyond"},
+        Refusal{"undefined type code", [](PatchData& p) { p.words[FirstNodeOfType(p, kNegateType)] = 0x810B; }, kAnyWord, "names no unit"},
+        Refusal{"type code beyond the table", [](PatchData& p) { p.words[FirstNodeOfType(p, kNegateType)] = 0x8164; }, kAnyWord, "names no unit"},
+        Refusal{"a Constant as a node record", [](PatchData& p) { p.words[FirstNodeOfType(p, kNegateType)] = 0x8040; }, kAnyWord, "Constant"},
+        Refusal{"wrong input count", [](PatchData& p) { p.words[FirstNodeOfType(p, kNegateType)] = 0x822D; }, kAnyWord, "takes 1"},
+        Refusal{"input inside a constant", [](PatchData& p) { p.words[FirstNodeOfType(p, kNegateType) + 1] += 1; }, kAnyWord, "not its first word"},
+        Refusal{"input beyond the patch", [](PatchData& p) { p.words[FirstNodeOfType(p, kNegateType) + 1] = 60000; }, kAnyWord, "beyond"},
         Refusal{"shared node taking a per-voice input",
-                [](PatchData& p) { uint32_t n = FirstNodeOfType(p, kNegate); p.words[n] &= 0x7FFF; }, kAnyWord, "per-voice"},
+                [](PatchData& p) { uint32_t n = FirstNodeOfType(p, kNegateType); p.words[n] &= 0x7FFF; }, kAnyWord, "per-voice"},
         Refusal{"strip not reachable", [](PatchData& p) { p.words[0] = 0x8200; p.words[1] = 3; p.words[2] = 3; }, 6, "not reachable"}));
 
 // Behind the one-line message: the word and the message as a record, and a namer through
@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PatchCheck, TheProblemRecordNamesNodesThroughTheNamer) {
   PatchBuilder b;
   PatchData p = Base(b);
-  const uint32_t negate = FirstNodeOfType(p, kNegate);
+  const uint32_t negate = FirstNodeOfType(p, kNegateType);
   p.words[negate] &= 0x7FFF;  // a per-voice Negate under the shared Add
   const PatchProblem plain = FindPatchProblem(p);
   ASSERT_TRUE(plain.found);
@@ -92,7 +92,7 @@ TEST(PatchCheck, TheProblemRecordNamesNodesThroughTheNamer) {
 TEST(PatchCheck, RefusesAPerVoiceInstrumentAndASharedTemplate) {
   for (bool sharedTemplate : {false, true}) {
     PatchBuilder b;
-    auto root = b.Node(kVoiceOutput, {b.Constant(1.0f), b.Constant(1.0f), b.Constant(1.0f)}, {}, sharedTemplate);
+    auto root = b.Node(kVoiceOutputType, {b.Constant(1.0f), b.Constant(1.0f), b.Constant(1.0f)}, {}, sharedTemplate);
     b.Instrument(0, root, b.Constant(0.0f), b.Constant(0.0f), b.Constant(0.0f));
     PatchData p = b.Build();
     std::string error = CheckPatch(p);
@@ -107,7 +107,7 @@ TEST(PatchCheck, RefusesAPerVoiceInstrumentAndASharedTemplate) {
 TEST(PatchCheck, ASumOfMoreThan16InputsIsRefused) {
   PatchBuilder b;
   std::vector<PatchBuilder::Ref> inputs(17, b.Constant(1.0f));
-  b.SetStrip(1, b.Node(kSum, {b.ChannelList(1), b.Node(kSum, inputs, {}, true)}), b.Constant(1.0f));
+  b.SetStrip(1, b.Node(kSumType, {b.ChannelList(1), b.Node(kSumType, inputs, {}, true)}), b.Constant(1.0f));
   std::string error = CheckPatch(b.Build());
   EXPECT_NE(error.find("room for 16"), std::string::npos) << error;
 }

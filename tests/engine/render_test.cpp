@@ -10,9 +10,9 @@
 #include "sequencer/song_file.h"
 #include "tests/support/engine_harness.h"
 #include "tools/common/patch_builder.h"
+#include "core/unit_type.h"
 
 namespace {
-constexpr uint32_t kMultiply = 0, kAdd = 17, kSubtract = 18;
 
 struct Recorder {
   const Engine* engine = nullptr;
@@ -83,7 +83,7 @@ TEST(Render, TheFloatConversionRoundsToNearestAndKeepsDenormals) {
   PatchBuilder b;
   // Lane 0: 1 + 3 x 2^-25 (0.75 of a float step above 1). Lane 1: 1e-20 x 1e-20 = 1e-40.
   auto threeQuartersOfAStep = b.Constant(3.0f * std::ldexp(1.0f, -25), 1e-20f);
-  auto value = b.Node(kAdd, {b.Constant(1.0f, 0.0f), b.Node(kMultiply, {threeQuartersOfAStep, b.Constant(1.0f, 1e-20f)})});
+  auto value = b.Node(kAddType, {b.Constant(1.0f, 0.0f), b.Node(kMultiplyType, {threeQuartersOfAStep, b.Constant(1.0f, 1e-20f)})});
   b.SetOutput(value);
   EngineHarness h(b.Build(), SilentSong(64));
   std::vector<float> frames(RenderBufferFrames(64) * 2);
@@ -97,8 +97,8 @@ TEST(Render, ArithmeticRoundsTowardZero) {
   PatchBuilder b;
   // 1 - 2^-60 rounds to 1 - 2^-53 toward zero, to 1 to nearest; x2^53 shows the difference.
   auto tiny = b.Constant(std::ldexp(1.0f, -60));
-  auto diff = b.Node(kSubtract, {b.Constant(1.0f), tiny});
-  b.SetOutput(b.Node(kMultiply, {b.Node(kSubtract, {b.Constant(1.0f), diff}), b.Constant(std::ldexp(1.0f, 53))}));
+  auto diff = b.Node(kSubtractType, {b.Constant(1.0f), tiny});
+  b.SetOutput(b.Node(kMultiplyType, {b.Node(kSubtractType, {b.Constant(1.0f), diff}), b.Constant(std::ldexp(1.0f, 53))}));
   EngineHarness h(b.Build(), SilentSong(64));
   auto out = h.RunSamples(1);
   EXPECT_EQ(L(out[0]), 1.0);

@@ -13,6 +13,7 @@
 #include "data/embedded_piece.h"
 #include "engine/patch_file.h"
 #include "engine/catalogue.h"
+#include "core/unit_type.h"
 
 namespace {
 constexpr uint32_t kSharedBit = 0x8000;
@@ -75,7 +76,7 @@ TEST(Piece, ThePatchPassesTheCheckerAndUsesEveryUnitType) {
   std::set<std::string> used;
   for (const auto& [word, r] : records) used.insert(UnitTable[r.type].name);
   for (uint32_t code = 0; code < kUnitTypeCount; ++code) {
-    if (!UnitDefined(code) || code == 64) continue;  // Constants live in their own region
+    if (!UnitDefined(code) || code == kConstantType) continue;  // Constants live in their own region
     EXPECT_TRUE(used.count(UnitTable[code].name)) << UnitTable[code].name << " is not in the piece";
   }
 }

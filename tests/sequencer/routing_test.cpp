@@ -11,16 +11,16 @@
 #include "tests/support/engine_harness.h"
 #include "tools/common/patch_builder.h"
 #include "voices/instrument.h"
+#include "core/unit_type.h"
 
 namespace {
-constexpr uint32_t kAdd = 17, kMultiply = 0, kNegate = 45;
 
 class Routing : public ::testing::Test {
  protected:
   // Channel 2 holds two Instruments: A for keys 40-70, B (later in the list) for 60-80.
   void SetUp() override {
     PatchBuilder b;
-    auto voice = b.Voice(kNegate, {b.Constant(0.0f)});
+    auto voice = b.Voice(kNegateType, {b.Constant(0.0f)});
     auto zero = b.Constant(0.0f);
     a_ = b.Instrument(2, voice, zero, zero, zero, 40, 70);
     b.Instrument(2, voice, zero, zero, zero, 60, 80);
@@ -90,9 +90,9 @@ TEST_F(Routing, QueuesHoldTheirCapacityAndCountWhatTheyDrop) {
 TEST(ChannelStrip, SleepsAfter179845SilentSamplesAndThenEvaluatesNothing) {
   PatchBuilder b;
   auto counter = b.Reserve();  // counts the samples in which the strip evaluates its input
-  b.Define(counter, kAdd, {counter, b.Constant(1.0f)});
-  auto silent = b.Node(kMultiply, {counter, b.Constant(0.0f)});
-  b.SetStrip(0, b.Node(kAdd, {b.ChannelList(0), silent}), b.Constant(1.0f));
+  b.Define(counter, kAddType, {counter, b.Constant(1.0f)});
+  auto silent = b.Node(kMultiplyType, {counter, b.Constant(0.0f)});
+  b.SetStrip(0, b.Node(kAddType, {b.ChannelList(0), silent}), b.Constant(1.0f));
   PatchData patch = b.Build();
   std::vector<SongTrack> tracks = {{1, 0, 0, {{0, 60, 100}}}};
   EngineHarness h(patch, BuildSong(120.0f, 200000, 1, tracks));

@@ -12,6 +12,7 @@
 #include "tests/support/engine_harness.h"
 #include "tools/common/patch_builder.h"
 #include "voices/instrument.h"
+#include "core/unit_type.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ class EventTiming : public ::testing::TestWithParam<WakeCase> {};
 TEST_P(EventTiming, AnEventInTickKActsFromSampleKTimesTicksize) {
   const WakeCase c = GetParam();
   PatchBuilder b;
-  b.SetStrip(3, b.Node(2, {b.ChannelList(3), b.Constant(1.0f)}), b.Constant(0.5f));
+  b.SetStrip(3, b.Node(kSumType, {b.ChannelList(3), b.Constant(1.0f)}), b.Constant(0.5f));
   std::vector<SongTrack> tracks = {{1, 3, 0, {{c.tick, 60, 100}}}};
   EngineHarness h(b.Build(), BuildSong(120.0f, c.length, c.samplesPerTick, tracks));
   auto out = h.RunSamples(c.length);
@@ -59,7 +60,7 @@ class ScanOrder : public ::testing::Test {
  protected:
   void Start(const std::vector<SongTrack>& tracks) {
     PatchBuilder b;
-    b.Instrument(0, b.Voice(45, {b.Constant(0.0f)}), b.Constant(0.0f), b.Constant(0.0f), b.Constant(0.0f));
+    b.Instrument(0, b.Voice(kNegateType, {b.Constant(0.0f)}), b.Constant(0.0f), b.Constant(0.0f), b.Constant(0.0f));
     harness_ = std::make_unique<EngineHarness>(b.Build(), BuildSong(120.0f, 640, 64, tracks), std::vector<uint8_t>{},
                                                /*check=*/false);
     instrument_ = harness_->engine().nodeTable[harness_->engine().patchWords[52]];

@@ -16,6 +16,7 @@
 #include "tests/tools/patch_text_support.h"
 #include "tools/common/patch_builder.h"
 #include "tools/patch/unit_syntax.h"
+#include "core/unit_type.h"
 
 namespace {
 
@@ -109,8 +110,8 @@ TEST_F(PatchCli, RefusedTextWritesNothing) {
 // The checker's verdict on malformed patch files: the file, the word or byte, what.
 TEST_F(PatchCli, CheckRefusesMalformedPatches) {
   PatchBuilder b;
-  auto voice = b.Voice(45, {b.Constant(1.0f)});
-  b.SetOutput(b.Node(45, {voice}), b.Constant(1.0f));  // a shared Negate of a per-voice one
+  auto voice = b.Voice(kNegateType, {b.Constant(1.0f)});
+  b.SetOutput(b.Node(kNegateType, {voice}), b.Constant(1.0f));  // a shared Negate of a per-voice one
   std::vector<uint8_t> perVoice = SerializePatch(b.Build());
 
   RawPatch raw(2);

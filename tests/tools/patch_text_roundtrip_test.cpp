@@ -10,6 +10,7 @@
 #include "tools/common/random_patch.h"
 #include "tools/patch/unit_syntax.h"
 #include "engine/catalogue.h"
+#include "core/unit_type.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ TEST(PatchTextRoundTrip, EveryUnitType) {
   const Ref pair = b.Constant(-0.25f, 0.75f);
   std::mt19937 random(7);
   for (uint32_t code = 0; code < kUnitTypeCount; ++code) {
-    if (!UnitDefined(code) || code == kConstantType || code == 1 || code == 3) continue;
+    if (!UnitDefined(code) || code == kConstantType || code == kChannelStripType || code == kInstrumentType) continue;
     const UnitInfo& unit = UnitTable[code];
     for (bool isShared : {true, false}) {
       std::vector<Ref> inputs;
@@ -44,28 +45,28 @@ TEST(PatchTextRoundTrip, EveryUnitType) {
       (isShared ? shared : voice).push_back(node);
     }
   }
-  Ref output = b.Voice(4, {b.Node(2, voice, {}, false), b.Constant(1.0f), voice.back()});
+  Ref output = b.Voice(kVoiceOutputType, {b.Node(kSumType, voice, {}, false), b.Constant(1.0f), voice.back()});
   b.Instrument(2, output, half, b.Constant(0.0f), shared.back(), 36, 59, 2);
   b.Instrument(2, output, pair, half, half, 60, 96, 0);
-  b.SetOutput(b.Node(2, shared, {}, true), b.Constant(0.9921875f));
+  b.SetOutput(b.Node(kSumType, shared, {}, true), b.Constant(0.9921875f));
   ExpectRoundTrip(b.Build(), "every unit");
 }
 
 // Three coupled sine oscillators whose nodes refer to themselves and to each other.
 TEST(PatchTextRoundTrip, CyclesAndStereoConstants) {
   PatchBuilder b;
-  Ref pulse = b.Node(39, {b.Constant(1.0f)});
+  Ref pulse = b.Node(kTriggerType, {b.Constant(1.0f)});
   std::vector<Ref> sines;
   for (float k : {0.031f, 0.039f, 0.047f}) {
     Ref x = b.Reserve(), y = b.Reserve();
-    b.Define(x, 17, {b.Node(17, {x, b.Node(0, {b.Constant(k), y})}), pulse});
-    b.Define(y, 18, {y, b.Node(0, {b.Constant(k, -k), x})});
+    b.Define(x, kAddType, {b.Node(kAddType, {x, b.Node(kMultiplyType, {b.Constant(k), y})}), pulse});
+    b.Define(y, kSubtractType, {y, b.Node(kMultiplyType, {b.Constant(k, -k), x})});
     sines.push_back(x);
   }
   Ref loop = b.Reserve();
-  b.Define(loop, 15, {loop, b.Constant(0.5f, 0.25f)});
+  b.Define(loop, kMultiplyAliasType, {loop, b.Constant(0.5f, 0.25f)});
   sines.push_back(loop);
-  b.SetStrip(5, b.Node(21, sines, {}, true), b.Constant(0.25f, 0.2f));
+  b.SetStrip(5, b.Node(kSumAliasType, sines, {}, true), b.Constant(0.25f, 0.2f));
   ExpectRoundTrip(b.Build(), "cycles");
 }
 
@@ -187,7 +188,7 @@ TEST(PatchTextRoundTrip, RandomPatches) {
       uint32_t code = codes[random() % codes.size()];
       const UnitSyntax* u = UnitSyntaxForCode(code);
       uint32_t n = u->variadic ? random() % 4 : static_cast<uint32_t>(u->inputCount);
-      bool shared = code == 3 || random() % 3 != 0;
+      bool shared = code == kInstrumentType || random() % 3 != 0;
       if (s + 1 + n + static_cast<uint32_t>(u->paramWords) > p.firstMono()) continue;
       p[s] = static_cast<uint16_t>((shared ? 0x8000 : 0) | n << 8 | code);
       for (uint32_t k = 0; k < n; ++k) p[s + 1 + k] = reference();

@@ -13,6 +13,7 @@
 #include "engine/patch_file.h"
 #include "sequencer/song_file.h"
 #include "tools/common/patch_builder.h"
+#include "core/unit_type.h"
 
 namespace {
 
@@ -77,10 +78,9 @@ TEST(RenderCli, AMalformedPatchIsRefusedAndNothingIsWrittenOrTouched) {
 // A sine of 1 kHz at a tenth of full scale in both lanes, for four seconds; no bank needed.
 void WriteSinePiece(const std::string& dir) {
   PatchBuilder b;
-  constexpr uint32_t kUnisonOscillator = 7;
   const float kStep = 2.0f * 1000.0f / 44100.0f;  // the modulation input runs at half its value
   auto zero = b.Constant(0.0f);
-  b.SetOutput(b.Node(kUnisonOscillator, {b.Constant(kStep), zero, b.Constant(1.0f), zero, zero, b.Constant(0.1f)},
+  b.SetOutput(b.Node(kUnisonOscillatorType, {b.Constant(kStep), zero, b.Constant(1.0f), zero, zero, b.Constant(0.1f)},
                      {0}));  // waveform 0: sine
   Write(dir + "/sine.patch", SerializePatch(b.Build()));
   Write(dir + "/sine.song", BuildSong(120.0f, 4 * 44100, 64, {}));

@@ -17,18 +17,13 @@
 #include "units/buffers.h"
 #include "units/delays.h"
 #include "tests/support/test_engine.h"
+#include "core/unit_type.h"
 
 namespace {
 // The engine record these tests drive by hand.
 std::unique_ptr<Engine> testEngine = MakeTestEngine();
 Engine& engine = *testEngine;
 
-constexpr uint32_t kMultiply = 0;
-constexpr uint32_t kAdd = 17;
-constexpr uint32_t kTrigger = 39;
-constexpr uint32_t kAllpassDelay = 32;
-constexpr uint32_t kEchoDelay = 33;
-constexpr uint32_t kDelay = 51;
 constexpr uint16_t kPingPong = 0x80;
 constexpr float kMaxFeedback = 0.997650146484375f;
 
@@ -39,13 +34,13 @@ struct Tap {
 
 // A unit impulse at sample 0 (1.0 in the lanes of `lanes`), through a Trigger on 1.0.
 PatchBuilder::Ref Impulse(PatchBuilder& b, float left = 1.0f, float right = 1.0f) {
-  return b.Node(kMultiply, {b.Node(kTrigger, {b.Constant(1.0f)}), b.Constant(left, right)});
+  return b.Node(kMultiplyType, {b.Node(kTriggerType, {b.Constant(1.0f)}), b.Constant(left, right)});
 }
 
 // Builds the delay of `type`; EchoDelay gets feedback, damping and mix.
 PatchBuilder::Ref DelayNode(PatchBuilder& b, uint32_t type, PatchBuilder::Ref in, PatchBuilder::Ref time,
                             uint16_t param, float feedback = 0.0f, float damping = 0.0f, float mix = 1.0f) {
-  if (type == kEchoDelay) {
+  if (type == kEchoDelayType) {
     return b.Node(type, {in, time, b.Constant(feedback), b.Constant(damping), b.Constant(mix)}, {param});
   }
   return b.Node(type, {in, time}, {param});
@@ -77,24 +72,24 @@ TEST(DelayLines, ImpulseComesOutDcMinusOneSamplesLaterInEveryTimeMode) {
   };
   const float nan = std::nanf("");
   const std::vector<Case> cases = {
-      {"samples, 10", kDelay, 4, 10.0f, 10.0f, {{9, 1, 1}}},
-      {"samples, 10, all-pass", kAllpassDelay, 4, 10.0f, 10.0f, {{9, 1, 1}}},
-      {"samples, 10, echo", kEchoDelay, 4, 10.0f, 10.0f, {{9, 1, 1}}},
-      {"mode 15 counts samples too", kDelay, 15, 10.0f, 10.0f, {{9, 1, 1}}},
-      {"samples, 10.5: split between 9 and 10", kDelay, 4, 10.5f, 10.5f, {{9, 0.5, 0.5}, {10, 0.5, 0.5}}},
-      {"lanes have their own taps", kDelay, 4, 10.0f, 20.0f, {{9, 1, 0}, {19, 0, 1}}},
-      {"lanes have their own taps, all-pass", kAllpassDelay, 4, 10.0f, 20.0f, {{9, 1, 0}, {19, 0, 1}}},
-      {"0 is the minimum, 3", kDelay, 4, 0.0f, 0.0f, {{3, 1, 1}}},
-      {"negative is the minimum", kDelay, 4, -3.0f, -3.0f, {{3, 1, 1}}},
-      {"2 is the minimum", kAllpassDelay, 4, 2.0f, 2.0f, {{3, 1, 1}}},
-      {"not a number is the minimum", kDelay, 4, nan, nan, {{3, 1, 1}}},
-      {"beats: 0.375 is half a beat, 11,025 samples at 120", kDelay, 0, 0.375f, 0.375f, {{11024, 1, 1}}},
-      {"x 1,640: 0.25 is 410", kDelay, 1, 0.25f, 0.25f, {{409, 1, 1}}},
-      {"x 5,644.796875: 0.5 is 2,822.3984375", kDelay, 2, 0.5f, 0.5f,
+      {"samples, 10", kDelayType, 4, 10.0f, 10.0f, {{9, 1, 1}}},
+      {"samples, 10, all-pass", kAllpassDelayType, 4, 10.0f, 10.0f, {{9, 1, 1}}},
+      {"samples, 10, echo", kEchoDelayType, 4, 10.0f, 10.0f, {{9, 1, 1}}},
+      {"mode 15 counts samples too", kDelayType, 15, 10.0f, 10.0f, {{9, 1, 1}}},
+      {"samples, 10.5: split between 9 and 10", kDelayType, 4, 10.5f, 10.5f, {{9, 0.5, 0.5}, {10, 0.5, 0.5}}},
+      {"lanes have their own taps", kDelayType, 4, 10.0f, 20.0f, {{9, 1, 0}, {19, 0, 1}}},
+      {"lanes have their own taps, all-pass", kAllpassDelayType, 4, 10.0f, 20.0f, {{9, 1, 0}, {19, 0, 1}}},
+      {"0 is the minimum, 3", kDelayType, 4, 0.0f, 0.0f, {{3, 1, 1}}},
+      {"negative is the minimum", kDelayType, 4, -3.0f, -3.0f, {{3, 1, 1}}},
+      {"2 is the minimum", kAllpassDelayType, 4, 2.0f, 2.0f, {{3, 1, 1}}},
+      {"not a number is the minimum", kDelayType, 4, nan, nan, {{3, 1, 1}}},
+      {"beats: 0.375 is half a beat, 11,025 samples at 120", kDelayType, 0, 0.375f, 0.375f, {{11024, 1, 1}}},
+      {"x 1,640: 0.25 is 410", kDelayType, 1, 0.25f, 0.25f, {{409, 1, 1}}},
+      {"x 5,644.796875: 0.5 is 2,822.3984375", kDelayType, 2, 0.5f, 0.5f,
        {{2821, 0.6015625, 0.6015625}, {2822, 0.3984375, 0.3984375}}},
-      {"x 88,200: 0.5 is 44,100", kDelay, 3, 0.5f, 0.5f, {{44099, 1, 1}}},
-      {"x 88,200: 100 is the maximum", kDelay, 3, 100.0f, 100.0f, {{176398, 1, 1}}},
-      {"samples, 1,000,000 is the maximum", kAllpassDelay, 4, 1e6f, 1e6f, {{176398, 1, 1}}},
+      {"x 88,200: 0.5 is 44,100", kDelayType, 3, 0.5f, 0.5f, {{44099, 1, 1}}},
+      {"x 88,200: 100 is the maximum", kDelayType, 3, 100.0f, 100.0f, {{176398, 1, 1}}},
+      {"samples, 1,000,000 is the maximum", kAllpassDelayType, 4, 1e6f, 1e6f, {{176398, 1, 1}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -110,7 +105,7 @@ TEST(DelayLines, ImpulseComesOutDcMinusOneSamplesLaterInEveryTimeMode) {
 // the ninth sample on; an all-pass passes DC unchanged, so the response sums to 1.
 TEST(DelayLines, AllpassInterpolatesAFractionalDelay) {
   PatchBuilder b;
-  b.SetOutput(DelayNode(b, kAllpassDelay, Impulse(b), b.Constant(10.5f), 4));
+  b.SetOutput(DelayNode(b, kAllpassDelayType, Impulse(b), b.Constant(10.5f), 4));
   EngineHarness h(b.Build(), SilentSong(256));
   auto out = h.RunSamples(256);
   double sum = 0.0;
@@ -149,7 +144,7 @@ TEST(EchoDelay, FeedbackDampingMixAndPingPong) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     PatchBuilder b;
-    auto echo = DelayNode(b, kEchoDelay, Impulse(b, k.impulseLeft, k.impulseRight), b.Constant(10.0f), k.param,
+    auto echo = DelayNode(b, kEchoDelayType, Impulse(b, k.impulseLeft, k.impulseRight), b.Constant(10.0f), k.param,
                           k.feedback, k.damping, k.mix);
     b.SetOutput(echo);
     // Up to the fourth repeat (the fifth would come at sample 45).
@@ -164,7 +159,7 @@ TEST(EchoDelay, FeedbackDampingMixAndPingPong) {
 // 0.5, 0.25, 0.125, ... from the ninth sample on.
 TEST(EchoDelay, DampingLowPassesWhatIsWritten) {
   PatchBuilder b;
-  b.SetOutput(DelayNode(b, kEchoDelay, Impulse(b), b.Constant(10.0f), 4, 0.0f, 0.5f, 1.0f));
+  b.SetOutput(DelayNode(b, kEchoDelayType, Impulse(b), b.Constant(10.0f), 4, 0.0f, 0.5f, 1.0f));
   EngineHarness h(b.Build(), SilentSong(64));
   auto out = h.RunSamples(20);
   for (uint32_t n = 9; n < 20; ++n) EXPECT_EQ(L(out[n]), std::ldexp(1.0, -static_cast<int>(n - 8))) << n;
@@ -176,8 +171,8 @@ TEST(EchoDelay, DampingLowPassesWhatIsWritten) {
 TEST(DelayLines, TimeChangesTakeEffectOnControlTicksOnly) {
   PatchBuilder b;
   auto ramp = b.Reserve();
-  b.Define(ramp, kAdd, {b.Constant(1.0f), ramp});
-  b.SetOutput(DelayNode(b, kDelay, ramp, ramp, 4));
+  b.Define(ramp, kAddType, {b.Constant(1.0f), ramp});
+  b.SetOutput(DelayNode(b, kDelayType, ramp, ramp, 4));
   EngineHarness h(b.Build(), SilentSong(128));
   auto out = h.RunSamples(128);
   for (uint32_t n = 0; n < out.size(); ++n) {

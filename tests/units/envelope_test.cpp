@@ -17,13 +17,12 @@
 #include "tools/common/patch_builder.h"
 #include "units/envelope.h"
 #include "voices/instrument.h"
+#include "core/unit_type.h"
 
 namespace {
 
 using Ref = PatchBuilder::Ref;
 
-constexpr uint32_t kEnvelopeType = 5;
-constexpr uint32_t kTriggerType = 39;
 constexpr double kSilence = 1.52587890625e-05;  // 2^-16
 constexpr uint64_t kAllOnes = ~uint64_t{0};
 
@@ -336,8 +335,8 @@ TEST(Envelope, VoiceEndsWhenItsEnvelopeFallsSilent) {
     Ref env = b.Voice(kEnvelopeType,
                       {zero, zero, zero, zero, b.Constant(0.5f), b.Constant(0.1f), b.Constant(1.0f)},
                       {static_cast<uint16_t>(kVoiceTrigger | kVoiceGate | (exponential ? kExponential : 0))});
-    Ref sounding = b.Voice(27, {env});
-    Ref voiceRoot = b.Voice(4, {env, b.Constant(1.0f), sounding});
+    Ref sounding = b.Voice(kActivityGateType, {env});
+    Ref voiceRoot = b.Voice(kVoiceOutputType, {env, b.Constant(1.0f), sounding});
     Ref instrument = b.Instrument(0, voiceRoot, zero, zero, zero);
     std::vector<SongTrack> tracks = {{1, 0, 0, {{0, 60, 100}}}, {0, 0, 0, {{kNoteOffTick, 60, 0}}}};
     EngineHarness h(b.Build(), BuildSong(120.0f, 2000, 1, tracks));

@@ -18,6 +18,7 @@
 #include "tools/common/patch_builder.h"
 #include "units/filters.h"
 #include "tests/support/test_engine.h"
+#include "core/unit_type.h"
 
 namespace {
 // The engine record these tests drive by hand.
@@ -26,14 +27,6 @@ Engine& engine = *testEngine;
 
 using Ref = PatchBuilder::Ref;
 
-constexpr uint32_t kVoiceOutput = 4;
-constexpr uint32_t kBiquad = 9;
-constexpr uint32_t kOnePole = 10;
-constexpr uint32_t kAdd = 17;
-constexpr uint32_t kTrigger = 39;
-constexpr uint32_t kStateVariableFilter = 43;
-constexpr uint32_t kNegate = 45;
-constexpr uint32_t kThreeBandEqualizer = 58;
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kSampleRate = 44100.0;
@@ -48,12 +41,12 @@ std::vector<StereoPair> Render(uint32_t samples, const std::function<Ref(PatchBu
 }
 
 // 1.0 in the first sample, 0.0 after: a Trigger on a constant.
-Ref Impulse(PatchBuilder& b) { return b.Node(kTrigger, {b.Constant(1.0f)}); }
+Ref Impulse(PatchBuilder& b) { return b.Node(kTriggerType, {b.Constant(1.0f)}); }
 
 // (n + 1) x step at sample n: an Add that feeds back on itself.
 Ref Ramp(PatchBuilder& b, float step) {
   Ref ramp = b.Reserve();
-  b.Define(ramp, kAdd, {ramp, b.Constant(step)});
+  b.Define(ramp, kAddType, {ramp, b.Constant(step)});
   return ramp;
 }
 
@@ -140,7 +133,7 @@ TEST(Biquad, MagnitudeFollowsTheCookbook) {
   for (const BiquadCase& t : kBiquadCases) {
     SCOPED_TRACE(t.what);
     auto response = Render(kLength, [&](PatchBuilder& b) {
-      return b.Node(kBiquad,
+      return b.Node(kBiquadType,
                     {Impulse(b), b.Constant(t.cutoff[0], t.cutoff[1]), b.Constant(t.resonance),
                      b.Constant(t.gain[0], t.gain[1])},
                     {t.word});
@@ -166,7 +159,7 @@ TEST(Biquad, MagnitudeFollowsTheCookbook) {
 TEST(Biquad, ModesWithoutANumeratorAreSilent) {
   for (uint16_t word : {uint16_t{0x003}, uint16_t{0x005}, uint16_t{0x145}}) {
     auto out = Render(256, [&](PatchBuilder& b) {
-      return b.Node(kBiquad, {Impulse(b), b.Constant(0.6f), b.Constant(0.2f), b.Constant(0.75f)}, {word});
+      return b.Node(kBiquadType, {Impulse(b), b.Constant(0.6f), b.Constant(0.2f), b.Constant(0.75f)}, {word});
     });
     for (StereoPair v : out) {
       ASSERT_EQ(L(v), 0.0) << "word " << word;
@@ -181,7 +174,7 @@ TEST(CutoffMapping, VoiceBitOutsideAVoiceReadsAZeroFrequency) {
   constexpr uint32_t kLength = 512;
   auto svf = [&](uint16_t word) {
     return Render(kLength, [&](PatchBuilder& b) {
-      return b.Node(kStateVariableFilter, {Impulse(b), b.Constant(0.5f), b.Constant(0.3f)}, {word});
+      return b.Node(kStateVariableFilterType, {Impulse(b), b.Constant(0.5f), b.Constant(0.3f)}, {word});
     });
   };
   // A high-pass with F = 0 passes its input unchanged.
@@ -194,7 +187,7 @@ TEST(CutoffMapping, VoiceBitOutsideAVoiceReadsAZeroFrequency) {
 
   // A band-pass Biquad at cutoff 0 has sin w = 0 and so no numerator.
   auto voiceBandPass = Render(kLength, [&](PatchBuilder& b) {
-    return b.Node(kBiquad, {Impulse(b), b.Constant(0.5f), b.Constant(0.0f), b.Constant(0.75f)},
+    return b.Node(kBiquadType, {Impulse(b), b.Constant(0.5f), b.Constant(0.0f), b.Constant(0.75f)},
                   {static_cast<uint16_t>(kBiquadBandPass | kVoiceCutoffBit)});
   });
   for (StereoPair v : voiceBandPass) ASSERT_EQ(L(v), 0.0);
@@ -211,26 +204,26 @@ TEST(CutoffMapping, VoiceBitFollowsTheVoice) {
   const float biquadResonance = 0.2f, svfResonance = 0.9f;
   auto render = [&](uint32_t type, uint16_t word) {
     PatchBuilder b;
-    Ref pulse = b.Voice(kTrigger, {b.Constant(1.0f)});
-    float resonance = type == kBiquad ? biquadResonance : svfResonance;
+    Ref pulse = b.Voice(kTriggerType, {b.Constant(1.0f)});
+    float resonance = type == kBiquadType ? biquadResonance : svfResonance;
     std::vector<Ref> inputs = {pulse, b.Constant(0.3f), b.Constant(resonance)};
-    if (type == kBiquad) inputs.push_back(b.Constant(0.75f));
+    if (type == kBiquadType) inputs.push_back(b.Constant(0.75f));
     Ref filter = b.Node(type, inputs, {word}, /*shared=*/false);
     Ref one = b.Constant(1.0f);
-    b.Instrument(0, b.Voice(kVoiceOutput, {filter, one, one}), b.Constant(0.0f), b.Constant(0.0f), b.Constant(0.0f));
+    b.Instrument(0, b.Voice(kVoiceOutputType, {filter, one, one}), b.Constant(0.0f), b.Constant(0.0f), b.Constant(0.0f));
     SongTrack notes{kNoteOnTrack, 0, 0, {{0, kKey, 100}}};
     EngineHarness h(b.Build(), BuildSong(120.0f, kLength, 64, {notes}));
     return h.RunSamples(kLength);
   };
   const double w0 = 2 * kPi * hz / kSampleRate;
-  auto biquad = render(kBiquad, kBiquadBandPass | kVoiceCutoffBit);
+  auto biquad = render(kBiquadType, kBiquadBandPass | kVoiceCutoffBit);
   Cookbook cookbook = CookbookFilter(kBiquadBandPass, w0, std::exp2(10.0 * biquadResonance), 1.0);
   for (double ratio : {0.5, 1.0, 2.0}) {
     double expected = cookbook.Gain(w0 * ratio);
     EXPECT_NEAR(MeasuredGain(biquad, 0, w0 * ratio), expected, 1e-4 * expected) << ratio;
   }
 
-  auto svf = render(kStateVariableFilter, kMixBandPass | kVoiceCutoffBit);
+  auto svf = render(kStateVariableFilterType, kMixBandPass | kVoiceCutoffBit);
   double bestHz = 0, bestGain = 0;
   for (double f = 0.5 * hz; f < 1.5 * hz; f += 1.0) {
     double g = MeasuredGain(svf, 1, 2 * kPi * f / kSampleRate);
@@ -246,15 +239,15 @@ TEST(FilterChecks, RefuseWhatTheStateCannotHold) {
     bool refused;
   };
   const Case cases[] = {
-      {kBiquad, 0x008, false}, {kBiquad, 0x009, true},  {kBiquad, 0x00F, true},  {kBiquad, 0x003, false},
-      {kBiquad, 0x600, false}, {kBiquad, 0x700, true},  {kBiquad, 0xF0C0, false},
-      {kStateVariableFilter, 0x40F, false}, {kStateVariableFilter, 0x500, true},
-      {kStateVariableFilter, 0xF00, true},
+      {kBiquadType, 0x008, false}, {kBiquadType, 0x009, true},  {kBiquadType, 0x00F, true},  {kBiquadType, 0x003, false},
+      {kBiquadType, 0x600, false}, {kBiquadType, 0x700, true},  {kBiquadType, 0xF0C0, false},
+      {kStateVariableFilterType, 0x40F, false}, {kStateVariableFilterType, 0x500, true},
+      {kStateVariableFilterType, 0xF00, true},
   };
   for (const Case& c : cases) {
     PatchBuilder b;
     std::vector<Ref> inputs = {b.Constant(0.0f), b.Constant(0.5f), b.Constant(0.0f)};
-    if (c.type == kBiquad) inputs.push_back(b.Constant(0.75f));
+    if (c.type == kBiquadType) inputs.push_back(b.Constant(0.75f));
     b.SetOutput(b.Node(c.type, inputs, {c.word}, true));
     std::string error = CheckPatch(b.Build());
     EXPECT_EQ(!error.empty(), c.refused) << "type " << c.type << " word 0x" << std::hex << c.word << ": " << error;
@@ -268,15 +261,15 @@ TEST(FilterChecks, UncheckedCountFieldsStayInsideTheState) {
   auto run = [&](uint32_t type, uint16_t word) {
     PatchBuilder b;
     std::vector<Ref> inputs = {Impulse(b), b.Constant(0.7f), b.Constant(0.2f)};
-    if (type == kBiquad) inputs.push_back(b.Constant(0.75f));
+    if (type == kBiquadType) inputs.push_back(b.Constant(0.75f));
     b.SetOutput(b.Node(type, inputs, {word}, true));
     EngineHarness h(b.Build(), SilentSong(kLength), {}, /*check=*/false);
     return h.RunSamples(kLength);
   };
-  auto biquadCapped = run(kBiquad, 0xF00);
-  auto biquadFull = run(kBiquad, 0x600);
-  auto svfCapped = run(kStateVariableFilter, 0xF01);
-  auto svfFull = run(kStateVariableFilter, 0x401);
+  auto biquadCapped = run(kBiquadType, 0xF00);
+  auto biquadFull = run(kBiquadType, 0x600);
+  auto svfCapped = run(kStateVariableFilterType, 0xF01);
+  auto svfFull = run(kStateVariableFilterType, 0x401);
   for (uint32_t n = 0; n < kLength; ++n) {
     ASSERT_EQ(L(biquadCapped[n]), L(biquadFull[n])) << n;
     ASSERT_EQ(L(svfCapped[n]), L(svfFull[n])) << n;
@@ -292,7 +285,7 @@ TEST(StateVariableFilter, TuningAndDcGains) {
   const double peakHz = 2 * kSampleRate / kPi * std::asin(f / 2);
   auto response = [&](uint16_t mix) {
     return Render(kLength, [&](PatchBuilder& b) {
-      return b.Node(kStateVariableFilter, {Impulse(b), b.Constant(control), b.Constant(0.9f)},
+      return b.Node(kStateVariableFilterType, {Impulse(b), b.Constant(control), b.Constant(0.9f)},
                     {static_cast<uint16_t>(mix | kSquaredCutoffBit)});
     });
   };
@@ -312,7 +305,7 @@ TEST(StateVariableFilter, OutputMixes) {
   constexpr uint32_t kLength = 300;
   auto mix = [&](uint16_t bits) {
     return Render(kLength, [&](PatchBuilder& b) {
-      return b.Node(kStateVariableFilter, {Impulse(b), b.Constant(0.55f, 0.75f), b.Constant(0.4f)}, {bits});
+      return b.Node(kStateVariableFilterType, {Impulse(b), b.Constant(0.55f, 0.75f), b.Constant(0.4f)}, {bits});
     });
   };
   auto low = mix(kMixLowPass), high = mix(kMixHighPass), band = mix(kMixBandPass);
@@ -337,7 +330,7 @@ TEST(StateVariableFilter, CascadeMultipliesTheResponse) {
   constexpr uint32_t kLength = 16384;
   auto response = [&](uint16_t count) {
     return Render(kLength, [&](PatchBuilder& b) {
-      return b.Node(kStateVariableFilter, {Impulse(b), b.Constant(0.6f), b.Constant(0.5f)},
+      return b.Node(kStateVariableFilterType, {Impulse(b), b.Constant(0.6f), b.Constant(0.5f)},
                     {static_cast<uint16_t>(kMixLowPass | count << kCascadeCountShift)});
     });
   };
@@ -352,7 +345,7 @@ TEST(StateVariableFilter, CascadeMultipliesTheResponse) {
 // y = G x + c y with G = 1 - |c|: for a unit step, y_n = G (1 - c^(n+1)) / (1 - c).
 TEST(OnePole, StepResponseMatchesTheClosedForm) {
   for (float c : {0.5f, 0.9f, -0.5f, 0.0f}) {
-    auto out = Render(200, [&](PatchBuilder& b) { return b.Node(kOnePole, {b.Constant(1.0f), b.Constant(c)}); });
+    auto out = Render(200, [&](PatchBuilder& b) { return b.Node(kOnePoleType, {b.Constant(1.0f), b.Constant(c)}); });
     const double g = 1 - std::fabs(double(c));
     for (uint32_t n = 0; n < out.size(); ++n) {
       double expected = g * (1 - std::pow(double(c), n + 1)) / (1 - c);
@@ -368,10 +361,10 @@ TEST(OnePole, LimitsHoldOrAlternateFromTheNextControlTick) {
   constexpr uint32_t kLength = 400;
   auto hold = Render(kLength, [&](PatchBuilder& b) {
     Ref ramp = Ramp(b, 1.0f / 60);
-    return b.Node(kOnePole, {ramp, ramp});
+    return b.Node(kOnePoleType, {ramp, ramp});
   });
   auto flip = Render(kLength, [&](PatchBuilder& b) {
-    return b.Node(kOnePole, {b.Constant(1.0f), b.Node(kNegate, {Ramp(b, 1.0f / 60)})});
+    return b.Node(kOnePoleType, {b.Constant(1.0f), b.Node(kNegateType, {Ramp(b, 1.0f / 60)})});
   });
   for (uint32_t n = 60; n < 64; ++n) EXPECT_NE(L(hold[n]), L(hold[n - 1])) << n;
   for (uint32_t n = 64; n < kLength; ++n) {
@@ -393,7 +386,7 @@ TEST(ThreeBandEqualizer, UnityGainIsAThreeSampleDelay) {
     SCOPED_TRACE(what);
     auto out = Render(kLength, [&](PatchBuilder& b) {
       Ref unity = b.Constant(0.75f);
-      return b.Node(kThreeBandEqualizer, {input(b), unity, unity, unity});
+      return b.Node(kThreeBandEqualizerType, {input(b), unity, unity, unity});
     });
     auto in = Render(kLength, input);
     for (uint32_t n = 0; n < kLength; ++n) {
@@ -417,7 +410,7 @@ TEST(ThreeBandEqualizer, DirectCurrentTakesTheLowGain) {
   };
   for (const Case& c : cases) {
     auto out = Render(3000, [&](PatchBuilder& b) {
-      return b.Node(kThreeBandEqualizer,
+      return b.Node(kThreeBandEqualizerType,
                     {b.Constant(1.0f), b.Constant(c.low[0], c.low[1]), b.Constant(c.mid), b.Constant(c.high)});
     });
     for (int lane = 0; lane < 2; ++lane) {

@@ -11,13 +11,10 @@
 #include "tests/support/engine_harness.h"
 #include "tests/units/noise_reference.h"
 #include "tools/common/patch_builder.h"
+#include "core/unit_type.h"
 
 namespace {
 
-constexpr uint32_t kMultiply = 0;
-constexpr uint32_t kSum = 2;
-constexpr uint32_t kColoredNoise = 8;
-constexpr uint32_t kRandomValue = 35;
 
 // ColoredNoise state layout: the three pink poles, then the walk.
 constexpr int kWalk = 3;
@@ -79,7 +76,7 @@ TEST(ColoredNoise, PlusZeroColourIsWhiteAndLeavesTheFiltersAlone) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PatchBuilder b;
-    b.SetOutput(b.Node(kColoredNoise, {b.Constant(c.colourLeft, c.colourRight), b.Constant(0.5f)}));
+    b.SetOutput(b.Node(kColoredNoiseType, {b.Constant(c.colourLeft, c.colourRight), b.Constant(0.5f)}));
     EngineHarness h(b.Build(), SilentSong(256));
     auto out = h.RunSamples(256);
     NoiseReference noise;
@@ -90,7 +87,7 @@ TEST(ColoredNoise, PlusZeroColourIsWhiteAndLeavesTheFiltersAlone) {
         ASSERT_EQ(R(out[n]), 0.5 * R(w)) << "sample " << n;
       }
     }
-    EXPECT_EQ(!StateAllZero(FindNodeOfType(h.engine(), kColoredNoise)), c.filtersRun);
+    EXPECT_EQ(!StateAllZero(FindNodeOfType(h.engine(), kColoredNoiseType)), c.filtersRun);
   }
 }
 
@@ -101,7 +98,7 @@ TEST(ColoredNoise, PinkAndBrownFollowKelletAndTheWalk) {
   for (float colour : {0.5f, 1.0f}) {
     SCOPED_TRACE(colour);
     PatchBuilder b;
-    b.SetOutput(b.Node(kColoredNoise, {b.Constant(colour), b.Constant(1.0f)}));
+    b.SetOutput(b.Node(kColoredNoiseType, {b.Constant(colour), b.Constant(1.0f)}));
     EngineHarness h(b.Build(), SilentSong(20000));
     auto out = h.RunSamples(20000);
     RenderNumerics numerics;
@@ -131,9 +128,9 @@ TEST(ColoredNoise, PinkAndBrownFollowKelletAndTheWalk) {
 // sample: one, plus one per retry. The walker's gain is 0, which must not stop it drawing.
 TEST(ColoredNoise, EveryWalkRetryTakesOneMoreDrawAndMovesOnlyTheLanesOutOfBounds) {
   PatchBuilder b;
-  auto walker = b.Node(kColoredNoise, {b.Constant(1.0f), b.Constant(0.0f)});
-  auto probe = b.Node(kColoredNoise, {b.Constant(0.0f), b.Constant(1.0f)});
-  b.SetOutput(b.Node(kSum, {probe, walker}));  // a Sum pulls its last input first
+  auto walker = b.Node(kColoredNoiseType, {b.Constant(1.0f), b.Constant(0.0f)});
+  auto probe = b.Node(kColoredNoiseType, {b.Constant(0.0f), b.Constant(1.0f)});
+  b.SetOutput(b.Node(kSumType, {probe, walker}));  // a Sum pulls its last input first
   EngineHarness h(b.Build(), SilentSong(40000));
   auto out = h.RunSamples(40000);
   NoiseReference noise;
@@ -147,7 +144,7 @@ TEST(ColoredNoise, EveryWalkRetryTakesOneMoreDrawAndMovesOnlyTheLanesOutOfBounds
     ASSERT_TRUE(SameBits(L(out[n]), L(probeDraw)) && SameBits(R(out[n]), R(probeDraw)))
         << "sample " << n << ": the walker made a different number of draws";
   }
-  Node* walkerNode = FindNodeOfType(h.engine(), kColoredNoise);
+  Node* walkerNode = FindNodeOfType(h.engine(), kColoredNoiseType);
   EXPECT_EQ(Lane0(walkerNode->state[kWalk]), model.b[0]);
   EXPECT_EQ(Lane1(walkerNode->state[kWalk]), model.b[1]);
   EXPECT_GT(model.singleLaneRetries, 0) << "no retry with one lane in bounds: the case is untested";
@@ -155,7 +152,7 @@ TEST(ColoredNoise, EveryWalkRetryTakesOneMoreDrawAndMovesOnlyTheLanesOutOfBounds
 
 TEST(RandomValue, DrawsOnceAndHolds) {
   PatchBuilder b;
-  b.SetOutput(b.Node(kRandomValue, {b.Constant(0.5f, 0.0f)}));
+  b.SetOutput(b.Node(kRandomValueType, {b.Constant(0.5f, 0.0f)}));
   EngineHarness h(b.Build(), SilentSong(200));
   auto out = h.RunSamples(200);
   StereoPair first = NoiseReference().Next();
@@ -163,7 +160,7 @@ TEST(RandomValue, DrawsOnceAndHolds) {
     ASSERT_EQ(L(out[n]), 0.5 * L(first)) << "sample " << n;
     ASSERT_EQ(R(out[n]), 0.0) << "sample " << n;  // a zero scale lane holds a signed zero
   }
-  Node* node = FindNodeOfType(h.engine(), kRandomValue);
+  Node* node = FindNodeOfType(h.engine(), kRandomValueType);
   EXPECT_EQ(node->lastClock, 0u) << "RandomValue has no memo test";
 }
 
@@ -183,10 +180,10 @@ TEST(RandomValue, DrawsAgainOnlyWhileItsProductIsAllZeroBits) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PatchBuilder b;
-    auto value = b.Node(kRandomValue, {b.Constant(c.scale)});
-    auto probe = b.Node(kColoredNoise, {b.Constant(0.0f), b.Constant(1.0f)});
+    auto value = b.Node(kRandomValueType, {b.Constant(c.scale)});
+    auto probe = b.Node(kColoredNoiseType, {b.Constant(0.0f), b.Constant(1.0f)});
     auto zero = b.Constant(0.0f);
-    b.SetOutput(b.Node(kSum, {probe, b.Node(kMultiply, {value, zero}), b.Node(kMultiply, {value, zero})}));
+    b.SetOutput(b.Node(kSumType, {probe, b.Node(kMultiplyType, {value, zero}), b.Node(kMultiplyType, {value, zero})}));
     EngineHarness h(b.Build(), SilentSong(64));
     auto out = h.RunSamples(1);
     NoiseReference noise;

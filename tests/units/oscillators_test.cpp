@@ -17,14 +17,12 @@
 #include "tools/common/patch_builder.h"
 #include "units/oscillators.h"
 #include "voices/instrument.h"
+#include "core/unit_type.h"
 
 namespace {
 
 using Ref = PatchBuilder::Ref;
 
-constexpr uint32_t kOscillatorType = 6;
-constexpr uint32_t kUnisonType = 7;
-constexpr uint32_t kActivityGateType = 27;
 
 double MinOf(double a, double b) { return a < b ? a : b; }
 double MaxOf(double a, double b) { return a > b ? a : b; }
@@ -165,11 +163,11 @@ TEST(UnisonOscillator, RunningWaveformsAndWraps) {
                  std::to_string(c.offset));
     PatchBuilder b;
     Ref zero = b.Constant(0.0f);
-    Ref osc = b.Node(kUnisonType, {b.Constant(0.0625f), b.Constant(c.offset), b.Constant(c.shape), zero, zero,
+    Ref osc = b.Node(kUnisonOscillatorType, {b.Constant(0.0625f), b.Constant(c.offset), b.Constant(c.shape), zero, zero,
                                    b.Constant(1.0f)},
                      {static_cast<uint16_t>(c.code)});
     Ref wraps = b.Node(kActivityGateType, {osc});
-    b.SetOutput(b.Node(2, {osc, wraps}));
+    b.SetOutput(b.Node(kSumType, {osc, wraps}));
     EngineHarness h(b.Build(), SilentSong(128, 1));
     Node* node = h.NodeAt(WordOf(h.patch(), osc));
     Node* gate = h.NodeAt(WordOf(h.patch(), wraps));
@@ -197,7 +195,7 @@ TEST(UnisonOscillator, PulseOfShapeZeroAndCancellingTriangles) {
   auto render = [](uint32_t code, float shape, float offset) {
     PatchBuilder b;
     Ref zero = b.Constant(0.0f);
-    Ref osc = b.Node(kUnisonType, {b.Constant(0.0625f), b.Constant(offset), b.Constant(shape), zero, zero,
+    Ref osc = b.Node(kUnisonOscillatorType, {b.Constant(0.0625f), b.Constant(offset), b.Constant(shape), zero, zero,
                                    b.Constant(1.0f)},
                      {static_cast<uint16_t>(code)});
     b.SetOutput(osc);
@@ -220,7 +218,7 @@ TEST(UnisonOscillator, RandomWaveDrawsAtEveryWrap) {
     SCOPED_TRACE("shape " + std::to_string(shape));
     PatchBuilder b;
     Ref zero = b.Constant(0.0f);
-    Ref osc = b.Node(kUnisonType, {b.Constant(0.0625f), zero, b.Constant(shape), zero, zero, b.Constant(1.0f)},
+    Ref osc = b.Node(kUnisonOscillatorType, {b.Constant(0.0625f), zero, b.Constant(shape), zero, zero, b.Constant(1.0f)},
                      {kRandomWave});
     b.SetOutput(osc);
     EngineHarness h(b.Build(), SilentSong(128));
@@ -246,9 +244,9 @@ TEST(UnisonOscillator, RandomWaveDrawsAtEveryWrap) {
 TEST(UnisonOscillator, NegativeStepWrapsAlmostEverySample) {
   PatchBuilder b;
   Ref zero = b.Constant(0.0f);
-  Ref osc = b.Node(kUnisonType, {b.Constant(-0.0625f), zero, zero, zero, zero, b.Constant(1.0f)}, {kRandomWave});
+  Ref osc = b.Node(kUnisonOscillatorType, {b.Constant(-0.0625f), zero, zero, zero, zero, b.Constant(1.0f)}, {kRandomWave});
   Ref wraps = b.Node(kActivityGateType, {osc});
-  b.SetOutput(b.Node(2, {osc, wraps}));
+  b.SetOutput(b.Node(kSumType, {osc, wraps}));
   EngineHarness h(b.Build(), SilentSong(80, 1));
   Node* gate = h.NodeAt(WordOf(h.patch(), wraps));
   Node* node = h.NodeAt(WordOf(h.patch(), osc));
@@ -355,10 +353,10 @@ TEST(UnisonOscillator, RandomPhaseSeedsAllSevenCopies) {
     PatchBuilder b;
     Ref zero = b.Constant(0.0f);
     Ref one = b.Constant(1.0f);
-    Ref osc = b.Node(kUnisonType, {zero, zero, one, zero, zero, one},
+    Ref osc = b.Node(kUnisonOscillatorType, {zero, zero, one, zero, zero, one},
                      {static_cast<uint16_t>(kSawWave | kRandomPhase | stackSize << kStackSizeShift)});
     Ref after = b.Node(kOscillatorType, {zero, zero, zero, one}, {kRandomWave | kBipolar});
-    b.SetOutput(b.Node(17, {osc, after}));  // Add: the unison oscillator is pulled first
+    b.SetOutput(b.Node(kAddType, {osc, after}));  // Add: the unison oscillator is pulled first
     EngineHarness h(b.Build(), SilentSong(64));
     h.RunSamples(1);
     Node* unison = h.NodeAt(WordOf(h.patch(), osc));
@@ -402,7 +400,7 @@ TEST(UnisonOscillator, StackOfDetunedCopiesFollowsTheVoice) {
     Ref zero = b.Constant(0.0f);
     Ref one = b.Constant(1.0f);
     uint16_t word = static_cast<uint16_t>(kSawWave | c.stackSize << kStackSizeShift | (c.voicePitch ? kVoicePitch : 0));
-    Ref osc = b.Node(kUnisonType, {b.Constant(c.modulation), zero, one, b.Constant(c.transpose),
+    Ref osc = b.Node(kUnisonOscillatorType, {b.Constant(c.modulation), zero, one, b.Constant(c.transpose),
                                    b.Constant(c.fineTune), one},
                      {word});
     b.SetOutput(osc);
@@ -445,7 +443,7 @@ TEST(UnisonOscillator, VoicePitchOutsideAVoiceReadsZero) {
   PatchBuilder b;
   Ref zero = b.Constant(0.0f);
   Ref one = b.Constant(1.0f);
-  Ref osc = b.Node(kUnisonType, {zero, b.Constant(0.25f), one, b.Constant(0.5f), zero, one},
+  Ref osc = b.Node(kUnisonOscillatorType, {zero, b.Constant(0.25f), one, b.Constant(0.5f), zero, one},
                    {kSawWave | kVoicePitch | 2 << kStackSizeShift});
   b.SetOutput(osc);
   EngineHarness h(b.Build(), SilentSong(64));
@@ -460,18 +458,18 @@ TEST(OscillatorChecks, RefuseWhatCannotRun) {
     bool runnable;
   };
   std::vector<Case> cases;
-  for (uint32_t type : {kOscillatorType, kUnisonType}) {
+  for (uint32_t type : {kOscillatorType, kUnisonOscillatorType}) {
     for (uint16_t code : {0, 1, 2, 3, 5, 8}) cases.push_back({type, code, true});
     for (uint16_t code : {4, 6, 7, 9, 10, 128, 255}) cases.push_back({type, code, false});
   }
-  cases.push_back({kUnisonType, 6 << kStackSizeShift | kSawWave, true});
-  cases.push_back({kUnisonType, 7 << kStackSizeShift | kSawWave, false});
-  cases.push_back({kUnisonType, 0xFE00, true});  // every other bit ignored
+  cases.push_back({kUnisonOscillatorType, 6 << kStackSizeShift | kSawWave, true});
+  cases.push_back({kUnisonOscillatorType, 7 << kStackSizeShift | kSawWave, false});
+  cases.push_back({kUnisonOscillatorType, 0xFE00, true});  // every other bit ignored
   cases.push_back({kOscillatorType, 0xFF00, true});
   for (const Case& c : cases) {
     PatchBuilder b;
     Ref zero = b.Constant(0.0f);
-    std::vector<Ref> inputs(c.type == kUnisonType ? 6 : 4, zero);
+    std::vector<Ref> inputs(c.type == kUnisonOscillatorType ? 6 : 4, zero);
     b.SetOutput(b.Node(c.type, inputs, {c.word}, true));
     std::string error = CheckPatch(b.Build());
     EXPECT_EQ(error.empty(), c.runnable) << "type " << c.type << " word " << c.word << ": " << error;
@@ -484,8 +482,8 @@ TEST(UnisonOscillator, VoicePitchFollowsTheVoice) {
   PatchBuilder b;
   Ref zero = b.Constant(0.0f);
   Ref one = b.Constant(1.0f);
-  Ref osc = b.Voice(kUnisonType, {zero, zero, one, b.Constant(0.09375f), zero, one}, {kSawWave | kVoicePitch});
-  Ref voiceRoot = b.Voice(4, {osc, one, one});
+  Ref osc = b.Voice(kUnisonOscillatorType, {zero, zero, one, b.Constant(0.09375f), zero, one}, {kSawWave | kVoicePitch});
+  Ref voiceRoot = b.Voice(kVoiceOutputType, {osc, one, one});
   b.Instrument(0, voiceRoot, zero, zero, zero);
   std::vector<SongTrack> tracks = {{1, 0, 0, {{0, 69, 100}}}};
   EngineHarness h(b.Build(), BuildSong(120.0f, 400, 1, tracks));

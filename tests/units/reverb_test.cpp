@@ -10,25 +10,20 @@
 #include "tests/support/engine_harness.h"
 #include "tests/units/noise_reference.h"
 #include "tools/common/patch_builder.h"
+#include "core/unit_type.h"
 
 namespace {
 
-constexpr uint32_t kMultiply = 0;
-constexpr uint32_t kColoredNoise = 8;
-constexpr uint32_t kMonoSelect = 22;
-constexpr uint32_t kActivityGate = 27;
-constexpr uint32_t kReverb = 36;
-constexpr uint32_t kTrigger = 39;
 constexpr double kAllpassGain = 0.6179995536804199;
 
 struct Settings {
   PatchBuilder::Ref level, room, damping, mix, width;
 };
 
-PatchBuilder::Ref Impulse(PatchBuilder& b) { return b.Node(kTrigger, {b.Constant(1.0f)}); }
+PatchBuilder::Ref Impulse(PatchBuilder& b) { return b.Node(kTriggerType, {b.Constant(1.0f)}); }
 
 PatchBuilder::Ref Reverb(PatchBuilder& b, PatchBuilder::Ref in, const Settings& s) {
-  return b.Node(kReverb, {in, s.level, s.room, s.damping, s.mix, s.width});
+  return b.Node(kReverbType, {in, s.level, s.room, s.damping, s.mix, s.width});
 }
 
 double MaxAbs(const std::vector<StereoPair>& out, size_t from, size_t to) {
@@ -93,8 +88,8 @@ TEST(Reverb, SettingsThatBypassOrSilenceIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PatchBuilder b;
-    auto noise = b.Node(kColoredNoise, {b.Constant(0.0f), b.Constant(0.5f)});
-    auto mono = b.Node(kMonoSelect, {noise}, {0, 0});
+    auto noise = b.Node(kColoredNoiseType, {b.Constant(0.0f), b.Constant(0.5f)});
+    auto mono = b.Node(kMonoSelectType, {noise}, {0, 0});
     b.SetOutput(Reverb(b, mono, {b.Constant(c.level), b.Constant(0.8f), b.Constant(c.damping), b.Constant(c.mix),
                                  b.Constant(c.width)}));
     EngineHarness h(b.Build(), SilentSong(4000));
@@ -165,7 +160,7 @@ TEST(Reverb, ReportsActivityFromItsFilteredOutput) {
   PatchBuilder b;
   auto reverb = Reverb(b, Impulse(b), {b.Constant(1.0f), b.Constant(0.5f), b.Constant(0.0f), b.Constant(0.0f),
                                        b.Constant(1.0f)});
-  b.SetOutput(b.Node(kActivityGate, {reverb}));
+  b.SetOutput(b.Node(kActivityGateType, {reverb}));
   EngineHarness h(b.Build(), SilentSong(1200));
   auto out = h.RunSamples(1200);
   for (uint32_t n : {0u, 1115u}) {

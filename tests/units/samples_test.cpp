@@ -14,19 +14,13 @@
 #include "tools/common/patch_builder.h"
 #include "units/samples.h"
 #include "tests/support/test_engine.h"
+#include "core/unit_type.h"
 
 namespace {
 // The engine record these tests drive by hand.
 std::unique_ptr<Engine> testEngine = MakeTestEngine();
 Engine& engine = *testEngine;
 
-constexpr uint32_t kSubtract = 18;
-constexpr uint32_t kAdd = 17;
-constexpr uint32_t kMultiply = 0;
-constexpr uint32_t kActivityGate = 27;
-constexpr uint32_t kTableRender = 41;
-constexpr uint32_t kSamplePlayer = 42;
-constexpr uint32_t kBankWave = 52;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // Exp2(0) is 1 - 2.9e-11, so a player at pitch 0 drifts this far from whole entries per sample.
 constexpr double kRateTolerance = 1e-8;
@@ -39,8 +33,8 @@ std::vector<uint16_t> TableRenderParams(uint32_t entries) {
 // A TableRender of a counter that adds 1 at every evaluation: entries 1, 2, ..., count.
 PatchBuilder::Ref RampTable(PatchBuilder& b, uint32_t count) {
   PatchBuilder::Ref counter = b.Reserve();
-  b.Define(counter, kAdd, {counter, b.Constant(1.0f)});
-  return b.Node(kTableRender, {counter}, TableRenderParams(count), true);
+  b.Define(counter, kAddType, {counter, b.Constant(1.0f)});
+  return b.Node(kTableRenderType, {counter}, TableRenderParams(count), true);
 }
 
 struct Player {
@@ -54,7 +48,7 @@ struct Player {
 };
 
 PatchBuilder::Ref AddPlayer(PatchBuilder& b, PatchBuilder::Ref table, const Player& p) {
-  return b.Node(kSamplePlayer,
+  return b.Node(kSamplePlayerType,
                 {table, b.Constant(p.start), b.Constant(p.pitch), b.Constant(p.direction), b.Constant(p.loopA),
                  b.Constant(p.loopB), b.Constant(p.crossfade)},
                 {static_cast<uint16_t>(p.loop ? kSamplePlayerLoopBit : 0)}, true);
@@ -231,7 +225,7 @@ TEST_F(TableRenderRun, CountIsTheParameterShiftedBy12) {
 TEST(TableRender, OutIsZeroAndActivityIsSet) {
   PatchBuilder b;
   PatchBuilder::Ref table = RampTable(b, 64);
-  b.SetOutput(b.Node(kAdd, {table, b.Node(kActivityGate, {table})}));
+  b.SetOutput(b.Node(kAddType, {table, b.Node(kActivityGateType, {table})}));
   EngineHarness h(b.Build(), SilentSong(256));
   for (StereoPair v : h.RunSamples(256)) {
     ASSERT_EQ(L(v), 1.0);
@@ -252,7 +246,7 @@ Render PlayRamp(uint32_t count, const Player& p, uint32_t samples) {
   PatchBuilder b;
   b.SetOutput(AddPlayer(b, RampTable(b, count), p));
   EngineHarness h(b.Build(), SampleBySampleSong(samples));
-  Node* player = FindNode(h, kSamplePlayer);
+  Node* player = FindNode(h, kSamplePlayerType);
   Render r;
   for (uint32_t k = 0; k < samples; ++k) {
     r.positions.push_back(Position(player));
@@ -314,9 +308,9 @@ TEST(SamplePlayer, HoldsThePositionWithinTheTable) {
   }
 
   PatchBuilder b;
-  PatchBuilder::Ref nan = b.Node(kMultiply, {b.Constant(std::numeric_limits<float>::infinity()), b.Constant(0.0f)});
+  PatchBuilder::Ref nan = b.Node(kMultiplyType, {b.Constant(std::numeric_limits<float>::infinity()), b.Constant(0.0f)});
   PatchBuilder::Ref player =
-      b.Node(kSamplePlayer, {RampTable(b, 16), b.Constant(0.5f), nan, b.Constant(0.0f), b.Constant(0.25f),
+      b.Node(kSamplePlayerType, {RampTable(b, 16), b.Constant(0.5f), nan, b.Constant(0.0f), b.Constant(0.25f),
                              b.Constant(0.75f), b.Constant(0.5f)},
              {kSamplePlayerLoopBit}, true);
   b.SetOutput(player);
@@ -328,7 +322,7 @@ TEST(SamplePlayer, HoldsThePositionWithinTheTable) {
 
 TEST(SamplePlayer, LanesPlayOnTheirOwn) {
   PatchBuilder b;
-  b.SetOutput(b.Node(kSamplePlayer,
+  b.SetOutput(b.Node(kSamplePlayerType,
                      {RampTable(b, 16), b.Constant(0.0f, 0.5f), b.Constant(0.0f), b.Constant(0.0f, 1.0f),
                       b.Constant(0.0f), b.Constant(0.0f), b.Constant(0.0f)},
                      {0}, true));
@@ -359,7 +353,7 @@ TEST(SamplePlayer, CapturesOffsetsClampedIntoTheTable) {
     b.SetOutput(AddPlayer(b, RampTable(b, 64), c.player));
     EngineHarness h(b.Build(), SilentSong(64));
     h.RunSamples(1);
-    const SamplePlayerState& s = StateOf<SamplePlayerState>(FindNode(h, kSamplePlayer));
+    const SamplePlayerState& s = StateOf<SamplePlayerState>(FindNode(h, kSamplePlayerType));
     EXPECT_EQ(Lane0(s.startOffset), c.startOffset);
     EXPECT_EQ(Lane0(s.loopStart), c.loopStart);
     EXPECT_EQ(Lane0(s.loopEnd), c.loopEnd);
@@ -435,10 +429,10 @@ TEST(SamplePlayer, EmptyTablePlaysSilence) {
   for (bool loop : {false, true}) {
     PatchBuilder b;
     Player p = {.start = 0.5f, .loopA = 0.25f, .loopB = 0.75f, .crossfade = 1.0f, .loop = loop};
-    PatchBuilder::Ref emptyRender = b.Node(kTableRender, {b.Constant(1.0f)}, {0x0FFF, 0}, true);
-    PatchBuilder::Ref a = AddPlayer(b, b.Node(kBankWave, {}, {3}, true), p);
+    PatchBuilder::Ref emptyRender = b.Node(kTableRenderType, {b.Constant(1.0f)}, {0x0FFF, 0}, true);
+    PatchBuilder::Ref a = AddPlayer(b, b.Node(kBankWaveType, {}, {3}, true), p);
     PatchBuilder::Ref c = AddPlayer(b, emptyRender, p);
-    b.SetOutput(b.Node(kAdd, {a, c}));
+    b.SetOutput(b.Node(kAddType, {a, c}));
     EngineHarness h(b.Build(), SilentSong(128));
     for (StereoPair v : h.RunSamples(128)) {
       ASSERT_EQ(L(v), 0.0);
@@ -464,7 +458,7 @@ TEST(SamplePlayer, PlaysABankWave) {
   chunk({0x1000});
   chunk({0x4000, 0x2000, -0x4000});
   PatchBuilder b;
-  b.SetOutput(AddPlayer(b, b.Node(kBankWave, {}, {1}, true), {}));
+  b.SetOutput(AddPlayer(b, b.Node(kBankWaveType, {}, {1}, true), {}));
   EngineHarness h(b.Build(), SilentSong(64), bank);
   auto out = h.RunSamples(8);
   const double heard[] = {0.5, 0.5, 0.25, 0.25, -0.5, -0.5, 0.0, 0.0};
@@ -481,24 +475,24 @@ TEST(SampleChecks, RefusesWhatCannotRunSafely) {
     uint16_t bankIndex;
     const char* refusal;  // part of the message, or "" when the Patch is accepted
   } cases[] = {
-      {"bank wave", kBankWave, 0, ""},
-      {"last bank index", kBankWave, 511, ""},
-      {"bank index 512", kBankWave, 512, "the bank index must be 0 to 511"},
-      {"bank index 65535", kBankWave, 65535, "the bank index must be 0 to 511"},
-      {"table render", kTableRender, 0, ""},
-      {"sample player", kSamplePlayer, 0, ""},
+      {"bank wave", kBankWaveType, 0, ""},
+      {"last bank index", kBankWaveType, 511, ""},
+      {"bank index 512", kBankWaveType, 512, "the bank index must be 0 to 511"},
+      {"bank index 65535", kBankWaveType, 65535, "the bank index must be 0 to 511"},
+      {"table render", kTableRenderType, 0, ""},
+      {"sample player", kSamplePlayerType, 0, ""},
       {"constant", 0, 0, "its table input must be a TableRender, BankWave or SamplePlayer"},
-      {"subtract", kSubtract, 0, "its table input must be a TableRender, BankWave or SamplePlayer"},
+      {"subtract", kSubtractType, 0, "its table input must be a TableRender, BankWave or SamplePlayer"},
   };
   for (const Case& c : cases) {
     PatchBuilder b;
     PatchBuilder::Ref source;
     PatchBuilder::Ref one = b.Constant(1.0f);
     switch (c.tableType) {
-      case kBankWave: source = b.Node(kBankWave, {}, {c.bankIndex}, true); break;
-      case kTableRender: source = b.Node(kTableRender, {one}, {0, 1}, true); break;
-      case kSamplePlayer: source = AddPlayer(b, b.Node(kBankWave, {}, {0}, true), {}); break;
-      case kSubtract: source = b.Node(kSubtract, {one, one}); break;
+      case kBankWaveType: source = b.Node(kBankWaveType, {}, {c.bankIndex}, true); break;
+      case kTableRenderType: source = b.Node(kTableRenderType, {one}, {0, 1}, true); break;
+      case kSamplePlayerType: source = AddPlayer(b, b.Node(kBankWaveType, {}, {0}, true), {}); break;
+      case kSubtractType: source = b.Node(kSubtractType, {one, one}); break;
       default: source = one;
     }
     b.SetOutput(AddPlayer(b, source, {}));
@@ -519,7 +513,6 @@ namespace {
 // its voice loop again from inside that loop, so the checker refuses it, wherever the
 // TableRender sits and however far down the Instrument is.
 TEST(SampleChecks, RefusesATableRenderThatReachesAnInstrument) {
-  constexpr uint32_t kVoiceParameterVelocity = 67;
   struct Case {
     const char* name;
     int where;  // 0: shared, on the Instrument; 1: shared, through a strip; 2: inside the voice template; 3: none
@@ -534,15 +527,15 @@ TEST(SampleChecks, RefusesATableRenderThatReachesAnInstrument) {
     PatchBuilder b;
     PatchBuilder::Ref zero = b.Constant(0.0f), one = b.Constant(1.0f);
     PatchBuilder::Ref instrument = b.Reserve();
-    PatchBuilder::Ref velocity = b.Voice(kVoiceParameterVelocity, {one});
+    PatchBuilder::Ref velocity = b.Voice(kVelocityType, {one});
     PatchBuilder::Ref heard = velocity;
-    if (c.where == 2) heard = b.Voice(kAdd, {velocity, instrument});
-    PatchBuilder::Ref voiceTable = b.Voice(kTableRender, {heard}, {0, 1});
-    PatchBuilder::Ref voice = b.Voice(kSamplePlayer, {voiceTable, zero, zero, zero, zero, zero, zero}, {0});
+    if (c.where == 2) heard = b.Voice(kAddType, {velocity, instrument});
+    PatchBuilder::Ref voiceTable = b.Voice(kTableRenderType, {heard}, {0, 1});
+    PatchBuilder::Ref voice = b.Voice(kSamplePlayerType, {voiceTable, zero, zero, zero, zero, zero, zero}, {0});
     PatchBuilder::Ref made = b.Instrument(0, voice, zero, zero, zero);
-    b.Define(instrument, kAdd, {made, zero});
-    if (c.where == 0) b.SetOutput(b.Node(kTableRender, {instrument}, {0, 1}));
-    if (c.where == 1) b.SetOutput(b.Node(kTableRender, {b.Strip(0)}, {0, 1}));
+    b.Define(instrument, kAddType, {made, zero});
+    if (c.where == 0) b.SetOutput(b.Node(kTableRenderType, {instrument}, {0, 1}));
+    if (c.where == 1) b.SetOutput(b.Node(kTableRenderType, {b.Strip(0)}, {0, 1}));
     const std::string error = CheckPatch(b.Build());
     if (c.refused) {
       EXPECT_NE(error.find("renders a subgraph that reaches the Instrument"), std::string::npos)

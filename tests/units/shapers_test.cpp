@@ -9,16 +9,12 @@
 
 #include "tests/support/engine_harness.h"
 #include "tools/common/patch_builder.h"
+#include "core/unit_type.h"
 
 namespace {
 
 using Ref = PatchBuilder::Ref;
 
-constexpr uint32_t kSaturator = 12;
-constexpr uint32_t kEqualPowerPan = 13;
-constexpr uint32_t kEnvelopeFollower = 23;
-constexpr uint32_t kCompressor = 38;
-constexpr uint32_t kTrigger = 39;
 
 constexpr double kDriveLimit = 0.997650146484375;
 constexpr double kSamplesPerTimeUnit = 5644.796875;
@@ -53,7 +49,7 @@ TEST(Saturator, CurvePoints) {
   };
   for (const Case& c : cases) {
     auto out = Render(20, [&](PatchBuilder& b) {
-      return b.Node(kSaturator, {b.Constant(c.x[0], c.x[1]), b.Constant(c.drive)});
+      return b.Node(kSaturatorType, {b.Constant(c.x[0], c.x[1]), b.Constant(c.drive)});
     });
     const double d = std::clamp(double(c.drive), -kDriveLimit, kDriveLimit);
     const double k = 2 * d / (1 - d);
@@ -69,7 +65,7 @@ TEST(Saturator, CurvePoints) {
 
 TEST(Saturator, NoDriveIsExactlyLinear) {
   auto out = Render(20, [](PatchBuilder& b) {
-    return b.Node(kSaturator, {b.Constant(0.3f, -0.9f), b.Constant(0.0f)});
+    return b.Node(kSaturatorType, {b.Constant(0.3f, -0.9f), b.Constant(0.0f)});
   });
   EXPECT_EQ(L(out.back()), double(0.3f));
   EXPECT_EQ(R(out.back()), double(-0.9f));
@@ -92,7 +88,7 @@ TEST(EqualPowerPan, Positions) {
   };
   for (const Case& c : cases) {
     auto out = Render(20, [&](PatchBuilder& b) {
-      return b.Node(kEqualPowerPan, {b.Constant(2.0f, -3.0f), b.Constant(c.position[0], c.position[1])});
+      return b.Node(kEqualPowerPanType, {b.Constant(2.0f, -3.0f), b.Constant(c.position[0], c.position[1])});
     });
     EXPECT_DOUBLE_EQ(L(out.back()), 2 * c.left) << c.position[0] << ", " << c.position[1];
     EXPECT_DOUBLE_EQ(R(out.back()), -3 * c.right) << c.position[0] << ", " << c.position[1];
@@ -110,7 +106,7 @@ TEST(EnvelopeFollower, AttackCoversNinetyNinePercentInItsTime) {
     const double samples = double(c.attack) * kSamplesPerTimeUnit;
     const uint32_t length = static_cast<uint32_t>(3 * samples);
     auto out = Render(length, [&](PatchBuilder& b) {
-      return b.Node(kEnvelopeFollower, {b.Constant(c.level), b.Constant(c.attack), b.Constant(1.0f)});
+      return b.Node(kEnvelopeFollowerType, {b.Constant(c.level), b.Constant(c.attack), b.Constant(1.0f)});
     });
     const double target = std::fabs(c.level);
     for (uint32_t n = 0; n < length; n += 7) {
@@ -128,7 +124,7 @@ TEST(EnvelopeFollower, ReleaseFallsAtItsRate) {
     const double samples = double(release) * kSamplesPerTimeUnit * 10;
     const uint32_t length = static_cast<uint32_t>(2 * samples);
     auto out = Render(length, [&](PatchBuilder& b) {
-      return b.Node(kEnvelopeFollower, {b.Node(kTrigger, {b.Constant(1.0f)}), b.Constant(0.0f), b.Constant(release)});
+      return b.Node(kEnvelopeFollowerType, {b.Node(kTriggerType, {b.Constant(1.0f)}), b.Constant(0.0f), b.Constant(release)});
     });
     const double peak = 1 - Remaining(1, double(kFollowerTimeFloor) * kSamplesPerTimeUnit);
     EXPECT_NEAR(L(out[0]), peak, kExp2Tolerance * peak);
@@ -142,8 +138,8 @@ TEST(EnvelopeFollower, ReleaseFallsAtItsRate) {
 TEST(EnvelopeFollower, TimesBelowTheFloorUseTheFloor) {
   auto run = [](float time) {
     return Render(64, [&](PatchBuilder& b) {
-      Ref pulse = b.Node(kTrigger, {b.Constant(1.0f)});
-      return b.Node(kEnvelopeFollower, {pulse, b.Constant(time), b.Constant(time)});
+      Ref pulse = b.Node(kTriggerType, {b.Constant(1.0f)});
+      return b.Node(kEnvelopeFollowerType, {pulse, b.Constant(time), b.Constant(time)});
     });
   };
   auto atFloor = run(kFollowerTimeFloor);
@@ -176,7 +172,7 @@ TEST(Compressor, GainAboveAndBelowTheThreshold) {
     SCOPED_TRACE(c.what);
     auto out = Render(100, [&](PatchBuilder& b) {
       Ref floor = b.Constant(kCompressorTimeFloor);
-      return b.Node(kCompressor, {b.Constant(c.signal[0], c.signal[1]), b.Constant(c.detector[0], c.detector[1]),
+      return b.Node(kCompressorType, {b.Constant(c.signal[0], c.signal[1]), b.Constant(c.detector[0], c.detector[1]),
                                   b.Constant(c.threshold), b.Constant(c.slope), floor, floor});
     });
     const double threshold = (double(c.threshold) - 0.75) * 128;
@@ -204,7 +200,7 @@ TEST(Compressor, DetectorStartsLoudAndReleases) {
   const uint32_t length = static_cast<uint32_t>(samples);
   auto out = Render(length, [&](PatchBuilder& b) {
     Ref quiet = b.Constant(0.01f);
-    return b.Node(kCompressor, {quiet, quiet, b.Constant(0.65625f), b.Constant(-0.5f), b.Constant(0.0f),
+    return b.Node(kCompressorType, {quiet, quiet, b.Constant(0.65625f), b.Constant(-0.5f), b.Constant(0.0f),
                                 b.Constant(release)});
   });
   const double level = 6 * std::log2(double(0.01f) + double(kCompressorTimeFloor));

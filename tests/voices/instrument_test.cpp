@@ -78,7 +78,7 @@ TEST(Instrument, SlotChoiceStealingAndQueueOrder) {
 // output of its old Nodes stops there.
 TEST(Instrument, TriggerIsUpForExactlyTheFirstSampleOfEveryNewOrStolenVoice) {
   Rig rig;
-  rig.signal = {{kTrigger, 1.0f}};
+  rig.signal = {{kVoiceTriggerType, 1.0f}};
   std::vector<Note> notes;
   for (uint8_t k = 0; k < 10; ++k) notes.push_back({k, static_cast<uint8_t>(60 + k)});
   EngineHarness h(Build(rig), Song({Ons(notes)}, 12));
@@ -101,7 +101,7 @@ TEST(Instrument, VoiceStartsOnTheControlTickThatTakesUpItsNote) {
   for (const FirstSampleCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.samplesPerTick << " samples per tick, note in tick " << c.tick);
     Rig rig;
-    rig.signal = {{kGate, 1.0f}, {kTrigger, 10.0f}};
+    rig.signal = {{kGateType, 1.0f}, {kVoiceTriggerType, 10.0f}};
     EngineHarness h(Build(rig), Song({Ons({{c.tick, 60}})}, 8, c.samplesPerTick));
     auto out = h.RunSamples(c.firstSample + 2);
     for (uint32_t n = 0; n < c.firstSample; ++n) ASSERT_EQ(L(out[n]), 0.0) << "sample " << n;
@@ -156,7 +156,7 @@ TEST(Instrument, ActivityFollowsHeldKeysNotSoundingVoices) {
 TEST(Instrument, PitchOffsetOfTwelveSemitonesRaisesEveryVoiceByAnOctave) {
   PatchBuilder b;
   Rig rig;
-  rig.signal = {{kBentFrequency, 1.0f}};
+  rig.signal = {{kBentFrequencyType, 1.0f}};
   rig.pitchOffset = b.Constant(12.0f / 128.0f);
   AddInstrument(b, rig);
   EngineHarness h(b.Build(), Song({Ons({{0, 60}, {0, 67}})}, 2));
@@ -182,10 +182,10 @@ TEST(Instrument, PitchOffsetOfTwelveSemitonesRaisesEveryVoiceByAnOctave) {
 // may have changed it (here it is a shared VoiceParameter that each voice pulls).
 TEST(Instrument, BentPitchReadsThePitchOffsetAsItStandsForEachVoice) {
   PatchBuilder b;
-  PatchBuilder::Ref sharedVelocity = b.Node(kVelocity, {b.Constant(1.0f)});
+  PatchBuilder::Ref sharedVelocity = b.Node(kVelocityType, {b.Constant(1.0f)});
   PatchBuilder::Ref one = b.Constant(1.0f);
-  PatchBuilder::Ref root = b.Voice(kVoiceOutput, {b.Node(kSum, {b.Voice(kBentPitch, {b.Constant(128.0f)}), sharedVelocity}, {}, false),
-                                                   one, b.Voice(kGate, {one})});
+  PatchBuilder::Ref root = b.Voice(kVoiceOutputType, {b.Node(kSumType, {b.Voice(kBentPitchType, {b.Constant(128.0f)}), sharedVelocity}, {}, false),
+                                                   one, b.Voice(kGateType, {one})});
   b.Instrument(0, root, sharedVelocity, b.Constant(0.0f), b.Constant(0.0f), 0, 127, 3);
   std::vector<SongTrack> tracks = {Ons({{0, 60}}, 32), Ons({{0, 70}}, 64)};
   EngineHarness h(b.Build(), Song(tracks, 2));
@@ -202,7 +202,7 @@ TEST(Instrument, LegatoFromNoVoiceWithThreeQueuedKeysGlidesFromTheNewestToTheOld
   PatchBuilder b;
   Rig rig;
   rig.glide = b.Constant(0.001f);  // the shortest beat duration: 1/32 beat, 689.0625 samples
-  rig.signal = {{kBentPitch, 128.0f}, {kTrigger, 1000.0f}};
+  rig.signal = {{kBentPitchType, 128.0f}, {kVoiceTriggerType, 1000.0f}};
   AddInstrument(b, rig);
   EngineHarness h(b.Build(), Song({Ons({{0, 60}, {0, 64}, {0, 67}})}, 50));
   auto out = h.RunSamples(700);
@@ -262,7 +262,7 @@ TEST(Instrument, LegatoRetargetsTheOneVoice) {
     PatchBuilder b;
     Rig rig;
     rig.glide = b.Constant(c.glideLeft, c.glideRight);
-    rig.signal = {{kBentPitch, 128.0f}, {kTrigger, 1000.0f}};
+    rig.signal = {{kBentPitchType, 128.0f}, {kVoiceTriggerType, 1000.0f}};
     AddInstrument(b, rig);
     EngineHarness h(b.Build(), Song(c.tracks, 60));
     auto out = h.RunTicks(60);
@@ -307,7 +307,7 @@ TEST(Instrument, LegatoReleaseWithNoKeyHeldEndsLegatoAndANewNoteMakesANewVoice) 
 TEST(Instrument, LegatoWithGlideTimeZeroJumpsAtOnce) {
   PatchBuilder b;
   Rig rig;
-  rig.glide = b.Node(kControllerInput, {b.Constant(1.0f)}, {5});
+  rig.glide = b.Node(kControllerInputType, {b.Constant(1.0f)}, {5});
   AddInstrument(b, rig);
   std::vector<SongTrack> tracks = {Controller(0, 5, {{0, 64}, {2, 0}}), Ons({{1, 60}, {3, 72}})};
   EngineHarness h(b.Build(), Song(tracks, 5));

@@ -17,12 +17,12 @@ struct FieldCase {
 TEST(VoiceParameter, EachTypeReadsItsFieldOfTheVoiceTimesItsScale) {
   const double a4 = 2.0 * 440.0 / 44100.0;
   const FieldCase cases[] = {
-      {kBentFrequency, a4, a4, a4},
-      {kBentPitch, 2.0 * 69 / 128, 2.0 * 69 / 128, 2.0 * 69 / 128},
-      {kVelocity, 2.0 * 100 / 128, 2.0 * 100 / 128, 2.0 * 100 / 128},
-      {kTrigger, 2.0, 0.0, 0.0},
-      {kGate, 2.0, 2.0, 0.0},
-      {kReserved, 0.0, 0.0, 0.0},
+      {kBentFrequencyType, a4, a4, a4},
+      {kBentPitchType, 2.0 * 69 / 128, 2.0 * 69 / 128, 2.0 * 69 / 128},
+      {kVelocityType, 2.0 * 100 / 128, 2.0 * 100 / 128, 2.0 * 100 / 128},
+      {kVoiceTriggerType, 2.0, 0.0, 0.0},
+      {kGateType, 2.0, 2.0, 0.0},
+      {kReservedVoiceFieldType, 0.0, 0.0, 0.0},
   };
   for (const FieldCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "type " << c.type);
@@ -45,7 +45,7 @@ TEST(VoiceParameter, OutsideAVoiceReadsZerosUntilAVoiceHasBeenEvaluated) {
   PatchBuilder b;
   Rig rig;
   AddInstrument(b, rig);
-  b.SetOutput(b.Node(kVelocity, {b.Constant(128.0f)}), b.Constant(1.0f));
+  b.SetOutput(b.Node(kVelocityType, {b.Constant(128.0f)}), b.Constant(1.0f));
   EngineHarness h(b.Build(), Song({Ons({{2, 69}}, 90)}, 4));
   auto out = h.RunTicks(4);
   // The root's Sum pulls the strips before the shared VoiceParameter.
@@ -57,7 +57,7 @@ TEST(VoiceParameter, OutsideAVoiceReadsZerosUntilAVoiceHasBeenEvaluated) {
 TEST(ControllerInput, ReadsItsControllerTableEntryTimesItsScale) {
   PatchBuilder b;
   const uint16_t channel3Controller7 = 3 * 128 + 7;
-  b.SetOutput(b.Node(kControllerInput, {b.Constant(2.0f, -1.0f)}, {channel3Controller7}), b.Constant(1.0f));
+  b.SetOutput(b.Node(kControllerInputType, {b.Constant(2.0f, -1.0f)}, {channel3Controller7}), b.Constant(1.0f));
   std::vector<SongTrack> tracks = {Controller(3, 7, {{1, 64}, {3, 127}}), Controller(3, 8, {{1, 100}}),
                                    Controller(2, 7, {{1, 100}})};
   EngineHarness h(b.Build(), Song(tracks, 4));
@@ -75,10 +75,10 @@ TEST(ControllerInput, ReadsItsScaleInputWithoutEvaluatingIt) {
     SCOPED_TRACE(counterPulledElsewhere ? "counter pulled by the root" : "counter pulled by nothing");
     PatchBuilder b;
     PatchBuilder::Ref counter = b.Reserve();
-    b.Define(counter, kAdd, {counter, b.Constant(1.0f)});
-    PatchBuilder::Ref input = b.Node(kControllerInput, {counter}, {5});
+    b.Define(counter, kAddType, {counter, b.Constant(1.0f)});
+    PatchBuilder::Ref input = b.Node(kControllerInputType, {counter}, {5});
     // The Sum pulls its inputs last to first: the counter, then the ControllerInput.
-    PatchBuilder::Ref probe = counterPulledElsewhere ? b.Node(kSum, {input, counter}) : input;
+    PatchBuilder::Ref probe = counterPulledElsewhere ? b.Node(kSumType, {input, counter}) : input;
     b.SetOutput(probe, b.Constant(1.0f));
     EngineHarness h(b.Build(), Song({Controller(0, 5, {{0, 64}})}, 1));
     auto out = h.RunTicks(1);
@@ -90,7 +90,7 @@ TEST(ControllerInput, ReadsItsScaleInputWithoutEvaluatingIt) {
 TEST(ControllerInput, CheckerRefusesAnIndexBeyondTheControllerTable) {
   for (uint16_t index : {uint16_t{2047}, uint16_t{2048}, uint16_t{65535}}) {
     PatchBuilder b;
-    b.SetOutput(b.Node(kControllerInput, {b.Constant(1.0f)}, {index}), b.Constant(1.0f));
+    b.SetOutput(b.Node(kControllerInputType, {b.Constant(1.0f)}, {index}), b.Constant(1.0f));
     std::string error = CheckPatch(b.Build());
     if (index <= 2047) {
       EXPECT_EQ(error, "") << index;

@@ -13,12 +13,9 @@
 #include "sequencer/song_file.h"
 #include "tools/common/patch_builder.h"
 #include "voices/instrument.h"
+#include "core/unit_type.h"
 
 namespace voice_rig {
-
-constexpr uint32_t kMultiply = 0, kSum = 2, kVoiceOutput = 4, kAdd = 17, kControllerInput = 29;
-constexpr uint32_t kBentFrequency = 65, kBentPitch = 66, kVelocity = 67, kTrigger = 68, kGate = 69,
-                   kReserved = 70;
 
 // What keeps a voice alive.
 enum class Hold {
@@ -31,7 +28,7 @@ struct Rig {
   int polyphonyShift = 3;
   Hold hold = Hold::kGate;
   // The voice's output: the sum of these VoiceParameter fields, each times its scale.
-  std::vector<std::pair<uint32_t, float>> signal = {{kBentPitch, 128.0f}};
+  std::vector<std::pair<uint32_t, float>> signal = {{kBentPitchType, 128.0f}};
   PatchBuilder::Ref pitchOffset;  // default: constant 0
   PatchBuilder::Ref glide;        // default: constant 0 (polyphonic)
 };
@@ -39,17 +36,17 @@ struct Rig {
 inline PatchBuilder::Ref VoiceRoot(PatchBuilder& b, const Rig& rig) {
   std::vector<PatchBuilder::Ref> parts;
   for (auto [type, scale] : rig.signal) parts.push_back(b.Voice(type, {b.Constant(scale)}));
-  PatchBuilder::Ref signal = parts.size() == 1 ? parts[0] : b.Node(kSum, parts, {}, false);
+  PatchBuilder::Ref signal = parts.size() == 1 ? parts[0] : b.Node(kSumType, parts, {}, false);
   PatchBuilder::Ref one = b.Constant(1.0f);
-  PatchBuilder::Ref alive = b.Voice(kGate, {one});
+  PatchBuilder::Ref alive = b.Voice(kGateType, {one});
   if (rig.hold == Hold::kRing) {
     PatchBuilder::Ref tail = b.Reserve();
-    b.Define(tail, kAdd, {b.Voice(kMultiply, {tail, b.Constant(0.5f)}), alive}, {}, false);
+    b.Define(tail, kAddType, {b.Voice(kMultiplyType, {tail, b.Constant(0.5f)}), alive}, {}, false);
     alive = tail;
   } else if (rig.hold == Hold::kTrigger) {
-    alive = b.Voice(kTrigger, {one});
+    alive = b.Voice(kVoiceTriggerType, {one});
   }
-  return b.Voice(kVoiceOutput, {signal, one, alive});
+  return b.Voice(kVoiceOutputType, {signal, one, alive});
 }
 
 inline PatchBuilder::Ref AddInstrument(PatchBuilder& b, const Rig& rig) {

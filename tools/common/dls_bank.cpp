@@ -8,6 +8,7 @@
 
 #include "tools/common/riff.h"
 #include "units/sample_bank.h"
+#include "core/little_endian.h"
 
 namespace {
 constexpr uint8_t kFullRangeLow = 0, kFullRangeHigh = 127;
@@ -313,7 +314,7 @@ std::vector<BankTag> ScanBankTags(const uint8_t* bytes, size_t size) {
   while (i < count && tags.size() < kSampleBankCapacity) {
     if (count - i >= 4 && std::memcmp(bytes + i, "data", 4) == 0) {
       const size_t available = count - i >= kChunkHeader ? count - i - kChunkHeader : 0;
-      const uint32_t stated = count - i >= kChunkHeader ? RiffU32(bytes + i + 4) : 0;
+      const uint32_t stated = count - i >= kChunkHeader ? ReadU32LE(bytes + i + 4) : 0;
       const uint32_t length = static_cast<uint32_t>(std::min<size_t>(stated, available));
       tags.push_back(BankTag{i, length});
       i += kChunkHeader + 2 * size_t{length / 2};
@@ -344,19 +345,19 @@ std::string ReadDlsWaves(const uint8_t* bytes, size_t size, std::vector<DlsWaveI
         const uint8_t* body = bytes + c.body;
         if (c.Is("fmt ")) {
           if (c.size < 14) return At(c.offset + 4, "a wave format chunk of " + std::to_string(c.size) + " bytes");
-          w.sampleRate = RiffU32(body + 4);
-          w.blockAlign = RiffU16(body + 12);
+          w.sampleRate = ReadU32LE(body + 4);
+          w.blockAlign = ReadU16LE(body + 12);
         } else if (c.Is("wsmp")) {
-          if (c.size < kWsmpHeaderBytes || RiffU32(body) < kWsmpHeaderBytes || RiffU32(body) > c.size) {
+          if (c.size < kWsmpHeaderBytes || ReadU32LE(body) < kWsmpHeaderBytes || ReadU32LE(body) > c.size) {
             return At(c.offset + 4, "a wave sample chunk of " + std::to_string(c.size) + " bytes");
           }
-          const uint32_t header = RiffU32(body);
-          w.rootKey = RiffU16(body + 4) & kFullRangeHigh;
-          const uint32_t loops = RiffU32(body + header - 4);
+          const uint32_t header = ReadU32LE(body);
+          w.rootKey = ReadU16LE(body + 4) & kFullRangeHigh;
+          const uint32_t loops = ReadU32LE(body + header - 4);
           if (loops > 0 && c.size >= header + kWaveLoopBytes) {
             w.loop.on = true;
-            w.loop.start = RiffU32(body + header + 8);
-            w.loop.length = RiffU32(body + header + 12);
+            w.loop.start = ReadU32LE(body + header + 8);
+            w.loop.length = ReadU32LE(body + header + 12);
           }
         } else if (c.Is("data")) {
           hasData = true;

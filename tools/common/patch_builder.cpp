@@ -1,4 +1,5 @@
 #include "tools/common/patch_builder.h"
+#include "core/unit_type.h"
 
 #include <cstring>
 #include <stdexcept>
@@ -9,10 +10,6 @@ constexpr int kMonoRef = 2;
 constexpr int kStereoRef = 3;
 constexpr int kStripRecord = 1;
 constexpr int kListRecord = 17;
-constexpr uint32_t kMultiply = 0;
-constexpr uint32_t kChannelStrip = 1;
-constexpr uint32_t kSum = 2;
-constexpr uint32_t kInstrument = 3;
 
 uint32_t FloatBits(float v) {
   uint32_t b;
@@ -26,14 +23,14 @@ PatchBuilder::PatchBuilder() {
   for (int c = 0; c < 16; ++c) {
     Record& strip = records_[kStripRecord + c];
     strip.defined = true;
-    strip.type = kChannelStrip;
+    strip.type = kChannelStripType;
     strip.inputs = {Ref{kNodeRef, kListRecord + c}, Constant(1.0f)};
     Record& list = records_[kListRecord + c];
     list.defined = true;
-    list.type = kSum;
+    list.type = kSumType;
   }
   records_[0].defined = true;
-  records_[0].type = kMultiply;
+  records_[0].type = kMultiplyType;
   records_[0].inputs = {StripMix(), Constant(1.0f)};
 }
 
@@ -106,7 +103,7 @@ PatchBuilder::Ref PatchBuilder::Instrument(int channel, Ref voiceTemplate, Ref p
                                            int lowKey, int highKey, int polyphonyShift) {
   uint32_t value = static_cast<uint32_t>(lowKey) | static_cast<uint32_t>(highKey) << 8 |
                    static_cast<uint32_t>(polyphonyShift) << 29;
-  Ref instrument = Node(kInstrument, {voiceTemplate, pitchOffset, glide, extra},
+  Ref instrument = Node(kInstrumentType, {voiceTemplate, pitchOffset, glide, extra},
                         {static_cast<uint16_t>(value), static_cast<uint16_t>(value >> 16)}, true);
   records_[kListRecord + channel].inputs.push_back(instrument);
   return instrument;
@@ -118,8 +115,8 @@ void PatchBuilder::SetRoot(uint32_t type, Ref a, Ref b) {
 }
 
 void PatchBuilder::SetOutput(Ref signal, Ref gain) {
-  Ref mix = Node(kSum, {signal, StripMix()});
-  SetRoot(kMultiply, mix, gain);
+  Ref mix = Node(kSumType, {signal, StripMix()});
+  SetRoot(kMultiplyType, mix, gain);
 }
 
 void PatchBuilder::SetStrip(int channel, Ref signal, Ref gain) {
@@ -130,7 +127,7 @@ PatchBuilder::Ref PatchBuilder::StripMix() {
   if (!stripMix_.valid()) {
     std::vector<Ref> strips;
     for (int c = 0; c < 16; ++c) strips.push_back(Strip(c));
-    stripMix_ = Node(kSum, strips, {}, true);
+    stripMix_ = Node(kSumType, strips, {}, true);
   }
   return stripMix_;
 }

@@ -6,16 +6,15 @@
 #include "sequencer/song_file.h"
 #include "tools/common/patch_builder.h"
 #include "engine/catalogue.h"
+#include "core/unit_type.h"
 
 namespace {
 using Ref = PatchBuilder::Ref;
 
-constexpr uint32_t kVoiceOutput = 4, kTableRender = 41, kSamplePlayer = 42, kBankWave = 52;
-constexpr uint32_t kFirstVoiceParameter = 65, kLastVoiceParameter = 70;
 
 bool SharedKind(uint32_t type) {
-  return UnitAvailable(type) && type != 1 && type != 3 && type != kConstantType &&
-         !(type >= kFirstVoiceParameter && type <= kLastVoiceParameter);
+  return UnitAvailable(type) && type != kChannelStripType && type != kInstrumentType && type != kConstantType &&
+         !(type >= kFirstVoiceParameterType && type <= kLastVoiceParameterType);
 }
 
 float RandomConstant(RandomDraws& d) {
@@ -46,12 +45,12 @@ std::vector<uint16_t> RandomParams(uint32_t type, RandomDraws& d) {
     case 9: return {static_cast<uint16_t>(d.Below(9) | (d.Below(4) << 6) | (d.Below(4) << 8))};
     case 43: return {static_cast<uint16_t>(d.Below(16) | (d.Below(4) << 6) | (d.Below(3) << 8))};
     case 32: case 33: case 51: return {static_cast<uint16_t>(d.Below(16) | (d.Chance(40) ? 0x80 : 0))};
-    case kTableRender: {
+    case kTableRenderType: {
       uint32_t value = (d.Below(3000)) << 12 | d.Below(4096);
       return {static_cast<uint16_t>(value), static_cast<uint16_t>(value >> 16)};
     }
-    case kSamplePlayer: return {static_cast<uint16_t>(d.Chance(60) ? 8 : d.Below(16))};
-    case kBankWave: return {static_cast<uint16_t>(d.Below(600))};
+    case kSamplePlayerType: return {static_cast<uint16_t>(d.Chance(60) ? 8 : d.Below(16))};
+    case kBankWaveType: return {static_cast<uint16_t>(d.Below(600))};
     case 29: return {static_cast<uint16_t>(d.Below(2048))};
     case 22: return {static_cast<uint16_t>(d.Chance(50) ? 0 : word())};
     default: break;
@@ -79,17 +78,17 @@ Ref InputFor(Draft& g, RandomDraws& d, const std::vector<Ref>& voiceNodes) {
 Ref TableSource(Draft& g, RandomDraws& d, const std::vector<Ref>& voiceNodes) {
   for (size_t i = 0; i < g.shared.size(); ++i) {
     uint32_t t = g.sharedTypes[i];
-    if ((t == kTableRender || t == kBankWave || t == kSamplePlayer) && d.Chance(50)) return g.shared[i];
+    if ((t == kTableRenderType || t == kBankWaveType || t == kSamplePlayerType) && d.Chance(50)) return g.shared[i];
   }
   (void)voiceNodes;
-  return g.b.Node(kBankWave, {}, {static_cast<uint16_t>(d.Below(4))}, true);
+  return g.b.Node(kBankWaveType, {}, {static_cast<uint16_t>(d.Below(4))}, true);
 }
 
 void DefineNode(Draft& g, RandomDraws& d, Ref node, uint32_t type, bool shared, const std::vector<Ref>& voiceNodes) {
   int n = UnitTable[type].inputs == kAnyInputCount ? static_cast<int>(d.Below(6)) : UnitTable[type].inputs;
   std::vector<Ref> inputs;
   for (int i = 0; i < n; ++i) {
-    if (type == kSamplePlayer && i == 0) {
+    if (type == kSamplePlayerType && i == 0) {
       inputs.push_back(TableSource(g, d, voiceNodes));
     } else {
       inputs.push_back(InputFor(g, d, shared ? std::vector<Ref>{} : voiceNodes));
@@ -124,12 +123,12 @@ PatchData MakePatch(RandomDraws& d) {
     std::vector<uint32_t> voiceTypes(size);
     for (uint32_t i = 0; i < size; ++i) {
       bool parameter = d.Chance(30);
-      voiceTypes[i] = parameter ? kFirstVoiceParameter + d.Below(6) : types[d.Below(static_cast<uint32_t>(types.size()))];
+      voiceTypes[i] = parameter ? kFirstVoiceParameterType + d.Below(6) : types[d.Below(static_cast<uint32_t>(types.size()))];
     }
     for (uint32_t i = 0; i < size; ++i) DefineNode(g, d, voice[i], voiceTypes[i], false, voice);
     // The root reports the voice's activity: gated by its gate, or by a random node.
-    Ref gate = d.Chance(60) ? g.b.Voice(69, {g.b.Constant(1.0f)}) : voice[d.Below(size)];
-    Ref root = g.b.Voice(kVoiceOutput, {voice[d.Below(size)], ConstantRef(g.b, d), gate});
+    Ref gate = d.Chance(60) ? g.b.Voice(kGateType, {g.b.Constant(1.0f)}) : voice[d.Below(size)];
+    Ref root = g.b.Voice(kVoiceOutputType, {voice[d.Below(size)], ConstantRef(g.b, d), gate});
     int channel = static_cast<int>(d.Below(16));
     int low = static_cast<int>(d.Below(100));
     int high = low + static_cast<int>(d.Below(static_cast<uint32_t>(128 - low)));
@@ -146,7 +145,7 @@ PatchData MakePatch(RandomDraws& d) {
   }
   if (heard.size() > 15) heard.resize(15);
   heard.push_back(g.b.Constant(0.0f));
-  g.b.SetOutput(g.b.Node(2, heard, {}, true), ConstantRef(g.b, d));
+  g.b.SetOutput(g.b.Node(kSumType, heard, {}, true), ConstantRef(g.b, d));
   for (int c = 0; c < 16; ++c) {
     if (d.Chance(30)) g.b.SetStrip(c, g.b.ChannelList(c), ConstantRef(g.b, d));
   }

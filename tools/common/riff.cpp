@@ -1,4 +1,5 @@
 #include "tools/common/riff.h"
+#include "core/little_endian.h"
 
 #include <cstring>
 
@@ -14,11 +15,6 @@ bool RiffChunk::IsList(const char* listType) const {
 }
 bool RiffChunk::Is(const char* chunkId) const { return std::strcmp(id, chunkId) == 0; }
 
-uint16_t RiffU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t RiffU32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
 
 std::string ReadRiffChunks(const uint8_t* bytes, size_t begin, size_t end, std::vector<RiffChunk>& chunks) {
   chunks.clear();
@@ -27,7 +23,7 @@ std::string ReadRiffChunks(const uint8_t* bytes, size_t begin, size_t end, std::
     if (end - pos < kChunkHeader) return At(pos, "a chunk header cut off by the end of its list");
     RiffChunk c;
     std::memcpy(c.id, bytes + pos, 4);
-    const uint32_t size = RiffU32(bytes + pos + 4);
+    const uint32_t size = ReadU32LE(bytes + pos + 4);
     c.offset = pos;
     if (size > end - pos - kChunkHeader) {
       return At(pos + 4, "chunk '" + std::string(c.id) + "' of " + std::to_string(size) +
@@ -65,20 +61,13 @@ void RiffWriter::End(size_t handle) {
   if (size & 1) bytes_.push_back(0);
 }
 
-void RiffWriter::U16(uint32_t v) {
-  bytes_.push_back(static_cast<uint8_t>(v));
-  bytes_.push_back(static_cast<uint8_t>(v >> 8));
-}
+void RiffWriter::U16(uint32_t v) { AppendU16LE(bytes_, v); }
 
-void RiffWriter::U32(uint32_t v) {
-  for (int i = 0; i < 4; ++i) bytes_.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
+void RiffWriter::U32(uint32_t v) { AppendU32LE(bytes_, v); }
 
 void RiffWriter::Raw(const void* data, size_t size) {
   const auto* p = static_cast<const uint8_t*>(data);
   bytes_.insert(bytes_.end(), p, p + size);
 }
 
-void RiffWriter::PatchU32(size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) bytes_[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
+void RiffWriter::PatchU32(size_t at, uint32_t v) { WriteU32LE(bytes_.data() + at, v); }

@@ -20,9 +20,6 @@ struct RiffChunk {
 // followed by a pad byte, which a chunk ending exactly at `end` may leave out.
 std::string ReadRiffChunks(const uint8_t* bytes, size_t begin, size_t end, std::vector<RiffChunk>& chunks);
 
-uint16_t RiffU16(const uint8_t* p);
-uint32_t RiffU32(const uint8_t* p);
-
 // Builds RIFF files: chunk sizes are filled in when a chunk ends.
 class RiffWriter {
  public:

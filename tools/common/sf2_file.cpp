@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "tools/common/riff.h"
+#include "core/little_endian.h"
 
 namespace {
 constexpr size_t kNameBytes = 20;
@@ -43,10 +44,10 @@ std::string ReadLayers(const uint8_t* bytes, const Table& headers, size_t header
     Sf2Layer layer;
     layer.name = Name(h);
     if (presets) {
-      layer.program = RiffU16(h + 20);
-      layer.bank = RiffU16(h + 22);
+      layer.program = ReadU16LE(h + 20);
+      layer.bank = ReadU16LE(h + 22);
     }
-    const uint32_t firstBag = RiffU16(h + bagIndexAt), endBag = RiffU16(next + bagIndexAt);
+    const uint32_t firstBag = ReadU16LE(h + bagIndexAt), endBag = ReadU16LE(next + bagIndexAt);
     if (endBag < firstBag) {
       return At(recordOffset + headerSize + bagIndexAt, std::string(what) + " " + std::to_string(i + 1) +
                                                             "'s zone index lies before that of " + what + " " +
@@ -60,8 +61,8 @@ std::string ReadLayers(const uint8_t* bytes, const Table& headers, size_t header
       const uint8_t* bag = bags.Record(bytes, b, kBagRecord);
       const uint8_t* bagNext = bags.Record(bytes, b + 1, kBagRecord);
       const size_t bagOffset = bags.chunk->body + (b + 1) * kBagRecord;
-      const uint32_t firstGen = RiffU16(bag), endGen = RiffU16(bagNext);
-      const uint32_t firstMod = RiffU16(bag + 2), endMod = RiffU16(bagNext + 2);
+      const uint32_t firstGen = ReadU16LE(bag), endGen = ReadU16LE(bagNext);
+      const uint32_t firstMod = ReadU16LE(bag + 2), endMod = ReadU16LE(bagNext + 2);
       if (endGen < firstGen || endGen >= generators.records) {
         return At(bagOffset, "zone " + std::to_string(b + 1) + "'s generator index " + std::to_string(endGen) +
                                  " is out of order or beyond the " + std::to_string(generators.records) +
@@ -75,7 +76,7 @@ std::string ReadLayers(const uint8_t* bytes, const Table& headers, size_t header
       Sf2Zone zone;
       for (uint32_t g = firstGen; g < endGen; ++g) {
         const uint8_t* gen = generators.Record(bytes, g, kGeneratorRecord);
-        zone.generators.push_back(Sf2Generator{RiffU16(gen), RiffU16(gen + 2)});
+        zone.generators.push_back(Sf2Generator{ReadU16LE(gen), ReadU16LE(gen + 2)});
       }
       const bool linked = !zone.generators.empty() && zone.generators.back().type == linkType;
       if (linked) {
@@ -106,7 +107,7 @@ const uint16_t* Sf2Zone::Find(uint16_t type) const {
 }
 
 int16_t Sf2SampleAt(const SoundFont& font, size_t i) {
-  return static_cast<int16_t>(RiffU16(font.sampleData + 2 * i));
+  return static_cast<int16_t>(ReadU16LE(font.sampleData + 2 * i));
 }
 
 std::string ReadSoundFont(const uint8_t* bytes, size_t size, SoundFont& font) {
@@ -182,14 +183,14 @@ std::string ReadSoundFont(const uint8_t* bytes, size_t size, SoundFont& font) {
     const size_t at = shdr.chunk->body + i * kSampleRecord;
     Sf2Sample s;
     s.name = Name(r);
-    s.start = RiffU32(r + 20);
-    s.end = RiffU32(r + 24);
-    s.loopStart = RiffU32(r + 28);
-    s.loopEnd = RiffU32(r + 32);
-    s.sampleRate = RiffU32(r + 36);
+    s.start = ReadU32LE(r + 20);
+    s.end = ReadU32LE(r + 24);
+    s.loopStart = ReadU32LE(r + 28);
+    s.loopEnd = ReadU32LE(r + 32);
+    s.sampleRate = ReadU32LE(r + 36);
     s.originalPitch = r[40];
     s.pitchCorrection = static_cast<int8_t>(r[41]);
-    s.sampleType = RiffU16(r + 44);
+    s.sampleType = ReadU16LE(r + 44);
     const std::string which = "sample " + std::to_string(i) + " '" + s.name + "'";
     if (s.sampleType & kSf2RomSample) return At(at + 44, which + " lives in a sound card's ROM, not in the file");
     if (s.start > s.end || s.end > font.sampleCount) {

@@ -8,11 +8,6 @@ constexpr uint32_t kPitchBendCentre = 128;
 constexpr uint32_t kFirstTrigger = 112;
 constexpr uint32_t kTriggerKeyOffset = 52;  // trigger controller x strikes key x - 52
 
-uint32_t ReadU32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-
 const char* KindName(uint32_t kind) {
   if (kind == kNoteOnTrack) return "note-on";
   if (kind == kControllerTrack) return "controller";
@@ -30,28 +25,6 @@ void Append(std::string& out, const char* format, Args... args) {
 std::string KeyName(uint32_t key) {
   static const char* const kNames[] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
   return std::string(kNames[key % 12]) + std::to_string(static_cast<int>(key / 12) - 1);
-}
-
-std::vector<SongTrack> DecodeSongTracks(const std::vector<uint8_t>& song) {
-  std::vector<uint8_t> decoded(song);
-  DecodeSong(decoded.data());
-  const SongHeader header = ReadSongHeader(decoded.data());
-  std::vector<SongTrack> tracks;
-  size_t offset = kSongHeaderBytes;
-  const size_t end = kSongHeaderBytes + size_t{header.codedBytes};
-  while (offset < end) {
-    const uint32_t h = ReadU32(decoded.data() + offset);
-    const uint32_t n = TrackEventCount(h);
-    SongTrack track{TrackKind(h), TrackChannel(h), TrackController(h), {}};
-    const uint8_t* low = decoded.data() + offset + 4;
-    for (uint32_t j = 0; j < n; ++j) {
-      const uint32_t tick = low[2 * n + j] * 65536u + low[n + j] * 256u + low[j];
-      track.events.push_back(SongEvent{tick, low[3 * n + j], track.kind == kNoteOnTrack ? low[4 * n + j] : uint8_t{0}});
-    }
-    tracks.push_back(std::move(track));
-    offset += TrackBytes(h);
-  }
-  return tracks;
 }
 
 std::string DumpSong(const std::vector<uint8_t>& song) {

@@ -1,4 +1,4 @@
-// Reading a checked song file back into tracks, and the readable listing of `marrowfen-song dump`.
+// The readable listing of `marrowfen-song dump`.
 #pragma once
 
 #include <cstdint>
@@ -7,9 +7,6 @@
 
 #include "sequencer/song.h"
 #include "sequencer/song_file.h"
-
-// The tracks of a song file that CheckSong accepts, in Song order.
-std::vector<SongTrack> DecodeSongTracks(const std::vector<uint8_t>& song);
 
 // "C4" for key 60, "A4" for 69.
 std::string KeyName(uint32_t key);

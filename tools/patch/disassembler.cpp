@@ -12,12 +12,11 @@
 #include "tools/patch/record_text.h"
 #include "tools/patch/unit_syntax.h"
 #include "voices/instrument.h"
+#include "core/unit_type.h"
 
 namespace {
 
 constexpr uint32_t kChannelStripHeader = kHeaderSharedBit | 2 << 8 | 1;
-constexpr uint32_t kSumCode = 2;
-constexpr uint32_t kSumCodeAlias = 21;
 constexpr uint16_t kHeaderReservedBit = 0x80;
 constexpr size_t kValuesPerLine = 8;
 constexpr uint32_t kNoChannel = ~0u;
@@ -131,7 +130,7 @@ class Disassembler {
       uint16_t h = w_[list];
       uint32_t code = HeaderType(h);
       uint32_t n = static_cast<uint32_t>(HeaderInputCount(h));
-      if (!HeaderShared(h) || (h & kHeaderReservedBit) != 0 || (code != kSumCode && code != kSumCodeAlias)) {
+      if (!HeaderShared(h) || (h & kHeaderReservedBit) != 0 || (code != kSumType && code != kSumAliasType)) {
         return Fail(list, "channel " + std::to_string(c) + "'s list (header " + Hex(h) + ") must be a shared Sum");
       }
       if (list + 1 + n > fm_) return Fail(list, "channel " + std::to_string(c) + "'s list runs past the node region");
@@ -207,7 +206,7 @@ class Disassembler {
     }
     for (int c = 0; c < kChannelCount; ++c) {
       uint32_t n = HeaderInputCount(w_[listStart_[c]]);
-      bool implicit = listCode_[c] == kSumCode;
+      bool implicit = listCode_[c] == kSumType;
       uint32_t previous = 0;
       for (uint32_t k = 0; k < n && implicit; ++k) {
         uint32_t x = w_[listStart_[c] + 1 + k];
@@ -383,7 +382,7 @@ class Disassembler {
         s += (k ? ", " : "") + (named ? r->second.name : "@" + std::to_string(x));
       }
       s += ")";
-      if (listCode_[c] != kSumCode) s += std::string(" ") + kCodeAttribute + "=" + std::to_string(listCode_[c]);
+      if (listCode_[c] != kSumType) s += std::string(" ") + kCodeAttribute + "=" + std::to_string(listCode_[c]);
       s += "\n";
     }
     return s;

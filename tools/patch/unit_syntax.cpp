@@ -2,6 +2,14 @@
 
 #include <cstdio>
 
+#include "core/unit_type.h"
+#include "units/delays.h"
+#include "units/envelope.h"
+#include "units/filters.h"
+#include "units/oscillators.h"
+#include "units/samples.h"
+#include "voices/instrument.h"
+
 namespace {
 
 uint64_t FieldLimit(const FieldSyntax& f) { return uint64_t{1} << f.width; }
@@ -143,14 +151,32 @@ std::string DecodeKeyRange(const FieldSyntax&, uint32_t bits) {
 
 // ---- Field constructors ----
 
-constexpr FieldSyntax Flag(const char* name, uint8_t bit) {
-  return {name, bit, 1, EncodeFlag, DecodeFlag, nullptr, 0, false, true};
+// Fields are placed by the engine's own masks: the lowest set bit is the shift, the run of set
+// bits from there the width.
+constexpr uint8_t LowestBit(uint32_t mask) {
+  uint8_t bit = 0;
+  while ((mask & 1u) == 0) mask >>= 1, ++bit;
+  return bit;
+}
+constexpr uint8_t MaskWidth(uint32_t mask) {
+  mask >>= LowestBit(mask);
+  uint8_t width = 0;
+  while ((mask & 1u) != 0) mask >>= 1, ++width;
+  return width;
+}
+
+constexpr FieldSyntax Flag(const char* name, uint32_t mask) {
+  return {name, LowestBit(mask), 1, EncodeFlag, DecodeFlag, nullptr, 0, false, true};
 }
 constexpr FieldSyntax Number(const char* name, uint8_t shift, uint8_t width, bool showDefault = true) {
   return {name, shift, width, EncodeNumber, DecodeNumber, nullptr, 0, showDefault, false};
 }
-constexpr FieldSyntax Enum(const char* name, uint8_t shift, uint8_t width, const NamedValue* names) {
-  return {name, shift, width, EncodeEnum, DecodeEnum, names, 0, true, false};
+constexpr FieldSyntax Enum(const char* name, uint32_t mask, const NamedValue* names) {
+  return {name, LowestBit(mask), MaskWidth(mask), EncodeEnum, DecodeEnum, names, 0, true, false};
+}
+// A cascade length field: its count mask sits at its shift.
+constexpr FieldSyntax Cascade(const char* name) {
+  return {name, kCascadeCountShift, MaskWidth(kCascadeCountMask), EncodeCascade, DecodeCascade, nullptr, 0, false, false};
 }
 
 // ---- Names of field values ----
@@ -239,50 +265,55 @@ constexpr InputSyntax kFilterInputs[] = {{"signal", S::kSignal, "any"},
 constexpr InputSyntax kEqualizerInputs[] = {
     {"signal", S::kSignal, "any"}, {"low", S::kLevel, "any"}, {"mid", S::kLevel, "any"}, {"high", S::kLevel, "any"}};
 
+// Polyphony lies in the second parameter word, 16 bits above its place in that word.
+constexpr uint8_t kPolyphonyFieldShift = kPolyphonyShiftBit + 16;
 constexpr FieldSyntax kInstrumentFields[] = {
     {"keys", 0, 16, EncodeKeyRange, DecodeKeyRange, nullptr, 0x7F00, true, false},  // default: every key
-    {"voices", 29, 2, EncodeVoices, DecodeVoices, nullptr, 0, true, false},
+    {"voices", kPolyphonyFieldShift, MaskWidth(kPolyphonyShiftMask), EncodeVoices, DecodeVoices, nullptr, 0, true, false},
 };
-constexpr FieldSyntax kEnvelopeFields[] = {Flag("voiceTrigger", 4), Flag("voiceGate", 5), Flag("exponential", 6),
-                                           Flag("decibelLevel", 7)};
-constexpr FieldSyntax kOscillatorFields[] = {Enum("waveform", 0, 8, kWaveforms), Flag("unipolarNegative", 8),
-                                             Flag("bipolar", 9), Flag("tempoSync", 11)};
+constexpr FieldSyntax kEnvelopeFields[] = {Flag("voiceTrigger", kVoiceTrigger), Flag("voiceGate", kVoiceGate),
+                                           Flag("exponential", kExponential), Flag("decibelLevel", kDecibelLevel)};
+constexpr FieldSyntax kOscillatorFields[] = {Enum("waveform", kWaveformMask, kWaveforms),
+                                             Flag("unipolarNegative", kUnipolarNegative), Flag("bipolar", kBipolar),
+                                             Flag("tempoSync", kTempoSync)};
 constexpr FieldSyntax kUnisonFields[] = {
-    Enum("waveform", 0, 8, kWaveforms),
-    {"copies", 8, 3, EncodeCountMinusOne, DecodeCountMinusOne, nullptr, 0, false, false},
-    Flag("voicePitch", 11),
-    Flag("randomPhase", 12),
+    Enum("waveform", kWaveformMask, kWaveforms),
+    {"copies", kStackSizeShift, MaskWidth(kStackSizeMask), EncodeCountMinusOne, DecodeCountMinusOne, nullptr, 0, false,
+     false},
+    Flag("voicePitch", kVoicePitch),
+    Flag("randomPhase", kRandomPhase),
 };
 constexpr FieldSyntax kBiquadFields[] = {
-    Enum("mode", 0, 4, kBiquadModes),
-    Flag("squaredCutoff", 6),
-    Flag("voiceCutoff", 7),
-    {"sections", 8, 4, EncodeCascade, DecodeCascade, nullptr, 0, false, false},
+    Enum("mode", kFilterModeMask, kBiquadModes),
+    Flag("squaredCutoff", kSquaredCutoffBit),
+    Flag("voiceCutoff", kVoiceCutoffBit),
+    Cascade("sections"),
 };
 constexpr FieldSyntax kFilterFields[] = {
-    Flag("addLow", 0),
-    Flag("addHigh", 1),
-    Flag("addBand", 2),
-    Flag("subtractHigh", 3),
-    Flag("squaredCutoff", 6),
-    Flag("voiceCutoff", 7),
-    {"stages", 8, 4, EncodeCascade, DecodeCascade, nullptr, 0, false, false},
+    Flag("addLow", kMixLowPass),
+    Flag("addHigh", kMixHighPass),
+    Flag("addBand", kMixBandPass),
+    Flag("subtractHigh", kMixMinusHighPass),
+    Flag("squaredCutoff", kSquaredCutoffBit),
+    Flag("voiceCutoff", kVoiceCutoffBit),
+    Cascade("stages"),
 };
 constexpr FieldSyntax kMonoSelectFields[] = {
     {"lane", 0, 32, EncodeEnum, DecodeEnumHex, kLanes, 0, true, false},  // any nonzero selector is the right lane
 };
 constexpr FieldSyntax kControllerFields[] = {Number("controller", 0, 7), Number("channel", 7, 4)};
-constexpr FieldSyntax kDelayFields[] = {Enum("time", 0, 4, kTimeModes)};
-constexpr FieldSyntax kEchoFields[] = {Enum("time", 0, 4, kTimeModes), Flag("pingPong", 7)};
-constexpr FieldSyntax kTableRenderFields[] = {Number("entries", 12, 20)};
-constexpr FieldSyntax kSamplePlayerFields[] = {Flag("loop", 3)};
+constexpr FieldSyntax kDelayFields[] = {Enum("time", kTimeModeMask, kTimeModes)};
+constexpr FieldSyntax kEchoFields[] = {Enum("time", kTimeModeMask, kTimeModes), Flag("pingPong", kPingPongBit)};
+constexpr FieldSyntax kTableRenderFields[] = {Number("entries", kTableRenderCountShift, 32 - kTableRenderCountShift)};
+constexpr FieldSyntax kSamplePlayerFields[] = {Flag("loop", kSamplePlayerLoopBit)};
 constexpr FieldSyntax kBankWaveFields[] = {Number("wave", 0, 16)};
 
-constexpr CodeName kMultiplyCodes[] = {{0, ""}, {15, ""}};
-constexpr CodeName kSumCodes[] = {{2, ""}, {21, ""}};
+constexpr CodeName kMultiplyCodes[] = {{kMultiplyType, ""}, {kMultiplyAliasType, ""}};
+constexpr CodeName kSumCodes[] = {{kSumType, ""}, {kSumAliasType, ""}};
 // VoiceParameter: the code picks the VoiceRecord field it reads.
-constexpr CodeName kVoiceParameterCodes[] = {{65, "bentFrequency"}, {66, "bentPitch"}, {67, "velocity"},
-                                             {68, "trigger"},       {69, "gate"},      {70, "reserved"}};
+constexpr CodeName kVoiceParameterCodes[] = {
+    {kBentFrequencyType, "bentFrequency"}, {kBentPitchType, "bentPitch"}, {kVelocityType, "velocity"},
+    {kVoiceTriggerType, "trigger"},        {kGateType, "gate"},           {kReservedVoiceFieldType, "reserved"}};
 
 template <uint8_t kCode>
 constexpr CodeName kSingleCode[] = {{kCode, ""}};
@@ -296,43 +327,43 @@ constexpr CodeName kSingleCode[] = {{kCode, ""}};
 // name, codes, inputs, parameter words, fields
 const UnitSyntax kUnitSyntax[] = {
     {"Multiply", kMultiplyCodes, 2, nullptr, INPUTS(kTwoOperands), 0, NO_FIELDS, nullptr},
-    {"ChannelStrip", CODE(1), INPUTS(kStripInputs), 0, NO_FIELDS, nullptr},
+    {"ChannelStrip", CODE(kChannelStripType), INPUTS(kStripInputs), 0, NO_FIELDS, nullptr},
     {"Sum", kSumCodes, 2, nullptr, true, nullptr, 0, 0, NO_FIELDS, nullptr},  // any number of inputs, unnamed
-    {"Instrument", CODE(3), INPUTS(kInstrumentInputs), 2, FIELDS(kInstrumentFields), "1.0 while any of its keys is held"},
-    {"VoiceOutput", CODE(4), INPUTS(kVoiceOutputInputs), 0, NO_FIELDS, "set while its gate is not 0"},
-    {"Envelope", CODE(5), INPUTS(kEnvelopeInputs), 1, FIELDS(kEnvelopeFields), "set while attacking or above 2^-16"},
-    {"Oscillator", CODE(6), INPUTS(kOscillatorInputs), 1, FIELDS(kOscillatorFields), "set in the sample its phase wraps (once a cycle)"},
-    {"UnisonOscillator", CODE(7), INPUTS(kUnisonInputs), 1, FIELDS(kUnisonFields), "set in the sample its phase wraps (once a cycle)"},
-    {"ColoredNoise", CODE(8), INPUTS(kNoiseInputs), 0, NO_FIELDS, nullptr},
-    {"Biquad", CODE(9), INPUTS(kBiquadInputs), 1, FIELDS(kBiquadFields), nullptr},
-    {"OnePole", CODE(10), INPUTS(kOnePoleInputs), 0, NO_FIELDS, nullptr},
-    {"Saturator", CODE(12), INPUTS(kSaturatorInputs), 0, NO_FIELDS, nullptr},
-    {"EqualPowerPan", CODE(13), INPUTS(kPanInputs), 0, NO_FIELDS, nullptr},
-    {"Add", CODE(17), INPUTS(kTwoOperands), 0, NO_FIELDS, nullptr},
-    {"Subtract", CODE(18), INPUTS(kTwoOperands), 0, NO_FIELDS, nullptr},
-    {"Clip", CODE(19), INPUTS(kClipInputs), 0, NO_FIELDS, nullptr},
-    {"Crossfade", CODE(20), INPUTS(kCrossfadeInputs), 0, NO_FIELDS, nullptr},
+    {"Instrument", CODE(kInstrumentType), INPUTS(kInstrumentInputs), 2, FIELDS(kInstrumentFields), "1.0 while any of its keys is held"},
+    {"VoiceOutput", CODE(kVoiceOutputType), INPUTS(kVoiceOutputInputs), 0, NO_FIELDS, "set while its gate is not 0"},
+    {"Envelope", CODE(kEnvelopeType), INPUTS(kEnvelopeInputs), 1, FIELDS(kEnvelopeFields), "set while attacking or above 2^-16"},
+    {"Oscillator", CODE(kOscillatorType), INPUTS(kOscillatorInputs), 1, FIELDS(kOscillatorFields), "set in the sample its phase wraps (once a cycle)"},
+    {"UnisonOscillator", CODE(kUnisonOscillatorType), INPUTS(kUnisonInputs), 1, FIELDS(kUnisonFields), "set in the sample its phase wraps (once a cycle)"},
+    {"ColoredNoise", CODE(kColoredNoiseType), INPUTS(kNoiseInputs), 0, NO_FIELDS, nullptr},
+    {"Biquad", CODE(kBiquadType), INPUTS(kBiquadInputs), 1, FIELDS(kBiquadFields), nullptr},
+    {"OnePole", CODE(kOnePoleType), INPUTS(kOnePoleInputs), 0, NO_FIELDS, nullptr},
+    {"Saturator", CODE(kSaturatorType), INPUTS(kSaturatorInputs), 0, NO_FIELDS, nullptr},
+    {"EqualPowerPan", CODE(kEqualPowerPanType), INPUTS(kPanInputs), 0, NO_FIELDS, nullptr},
+    {"Add", CODE(kAddType), INPUTS(kTwoOperands), 0, NO_FIELDS, nullptr},
+    {"Subtract", CODE(kSubtractType), INPUTS(kTwoOperands), 0, NO_FIELDS, nullptr},
+    {"Clip", CODE(kClipType), INPUTS(kClipInputs), 0, NO_FIELDS, nullptr},
+    {"Crossfade", CODE(kCrossfadeType), INPUTS(kCrossfadeInputs), 0, NO_FIELDS, nullptr},
     // The selector is 32 bits: its own parameter word and the next one, which a record of
     // this language always owns so that `lane=left` really selects the left lane.
-    {"MonoSelect", CODE(22), INPUTS(kSignal), 2, FIELDS(kMonoSelectFields), nullptr},
-    {"EnvelopeFollower", CODE(23), INPUTS(kFollowerInputs), 0, NO_FIELDS, nullptr},
-    {"ActivityGate", CODE(27), INPUTS(kSource), 0, NO_FIELDS, nullptr},
-    {"ControllerInput", CODE(29), INPUTS(kScale), 1, FIELDS(kControllerFields), nullptr},
-    {"StereoWidth", CODE(31), INPUTS(kWidthInputs), 0, NO_FIELDS, nullptr},
-    {"AllpassDelay", CODE(32), INPUTS(kDelayInputs), 1, FIELDS(kDelayFields), nullptr},
-    {"EchoDelay", CODE(33), INPUTS(kEchoInputs), 1, FIELDS(kEchoFields), nullptr},
-    {"RandomValue", CODE(35), INPUTS(kScale), 0, NO_FIELDS, nullptr},
-    {"Reverb", CODE(36), INPUTS(kReverbInputs), 0, NO_FIELDS, "its DC blocker's output: nonzero while the tail sounds"},
-    {"Compressor", CODE(38), INPUTS(kCompressorInputs), 0, NO_FIELDS, nullptr},
-    {"Trigger", CODE(39), INPUTS(kTrigger), 0, NO_FIELDS, nullptr},
-    {"TableRender", CODE(41), INPUTS(kRenderSource), 2, FIELDS(kTableRenderFields), "1.0 once the table is rendered"},
-    {"SamplePlayer", CODE(42), INPUTS(kSamplePlayerInputs), 1, FIELDS(kSamplePlayerFields), nullptr},
-    {"StateVariableFilter", CODE(43), INPUTS(kFilterInputs), 1, FIELDS(kFilterFields), nullptr},
-    {"Negate", CODE(45), INPUTS(kSignal), 0, NO_FIELDS, nullptr},
-    {"Maximum", CODE(48), INPUTS(kTwoOperands), 0, NO_FIELDS, nullptr},
-    {"Delay", CODE(51), INPUTS(kDelayInputs), 1, FIELDS(kDelayFields), nullptr},
-    {"BankWave", CODE(52), false, nullptr, 0, 1, FIELDS(kBankWaveFields), nullptr},
-    {"ThreeBandEqualizer", CODE(58), INPUTS(kEqualizerInputs), 0, NO_FIELDS, nullptr},
+    {"MonoSelect", CODE(kMonoSelectType), INPUTS(kSignal), 2, FIELDS(kMonoSelectFields), nullptr},
+    {"EnvelopeFollower", CODE(kEnvelopeFollowerType), INPUTS(kFollowerInputs), 0, NO_FIELDS, nullptr},
+    {"ActivityGate", CODE(kActivityGateType), INPUTS(kSource), 0, NO_FIELDS, nullptr},
+    {"ControllerInput", CODE(kControllerInputType), INPUTS(kScale), 1, FIELDS(kControllerFields), nullptr},
+    {"StereoWidth", CODE(kStereoWidthType), INPUTS(kWidthInputs), 0, NO_FIELDS, nullptr},
+    {"AllpassDelay", CODE(kAllpassDelayType), INPUTS(kDelayInputs), 1, FIELDS(kDelayFields), nullptr},
+    {"EchoDelay", CODE(kEchoDelayType), INPUTS(kEchoInputs), 1, FIELDS(kEchoFields), nullptr},
+    {"RandomValue", CODE(kRandomValueType), INPUTS(kScale), 0, NO_FIELDS, nullptr},
+    {"Reverb", CODE(kReverbType), INPUTS(kReverbInputs), 0, NO_FIELDS, "its DC blocker's output: nonzero while the tail sounds"},
+    {"Compressor", CODE(kCompressorType), INPUTS(kCompressorInputs), 0, NO_FIELDS, nullptr},
+    {"Trigger", CODE(kTriggerType), INPUTS(kTrigger), 0, NO_FIELDS, nullptr},
+    {"TableRender", CODE(kTableRenderType), INPUTS(kRenderSource), 2, FIELDS(kTableRenderFields), "1.0 once the table is rendered"},
+    {"SamplePlayer", CODE(kSamplePlayerType), INPUTS(kSamplePlayerInputs), 1, FIELDS(kSamplePlayerFields), nullptr},
+    {"StateVariableFilter", CODE(kStateVariableFilterType), INPUTS(kFilterInputs), 1, FIELDS(kFilterFields), nullptr},
+    {"Negate", CODE(kNegateType), INPUTS(kSignal), 0, NO_FIELDS, nullptr},
+    {"Maximum", CODE(kMaximumType), INPUTS(kTwoOperands), 0, NO_FIELDS, nullptr},
+    {"Delay", CODE(kDelayType), INPUTS(kDelayInputs), 1, FIELDS(kDelayFields), nullptr},
+    {"BankWave", CODE(kBankWaveType), false, nullptr, 0, 1, FIELDS(kBankWaveFields), nullptr},
+    {"ThreeBandEqualizer", CODE(kThreeBandEqualizerType), INPUTS(kEqualizerInputs), 0, NO_FIELDS, nullptr},
     {"VoiceParameter", kVoiceParameterCodes, 6, "field", INPUTS(kScale), 0, NO_FIELDS, nullptr},
 };
 const int kUnitSyntaxCount = static_cast<int>(sizeof(kUnitSyntax) / sizeof(kUnitSyntax[0]));
