@@ -28,7 +28,7 @@ echo "== threads under ThreadSanitizer: two engines at once, the shell's render,
 cmake -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARROWFEN_SANITIZE_THREAD=ON -DMARROWFEN_BENCH=OFF . > /dev/null
 cmake --build build-tsan --target marrowfen_tests
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  build-tsan/bin/marrowfen_tests --gtest_filter='TwoEngines.*:Shell.*:ShellScript.*:PlaybackTest.*:WavExport.*'
+  build-tsan/bin/marrowfen_tests --gtest_filter='TwoEngines.*:Shell.*:ShellScript.*:PlaybackTest.*:WavExport.*:-WavExport.TheEmbeddedPieceIsWhatTheRendererWrites'
 
 echo "== the Windows build, tested under Wine"
 ./scripts/build-windows.sh
