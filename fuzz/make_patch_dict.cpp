@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
     for (int c = 0; c < unit.codeCount; ++c) {
       if (unit.codes[c].name != nullptr && unit.codes[c].name[0] != 0) entries.insert(unit.codes[c].name);
     }
-    for (int i = 0; i < unit.inputCount; ++i) entries.insert(std::string(unit.inputs[i]) + ":");
+    for (int i = 0; i < unit.inputCount; ++i) entries.insert(std::string(unit.inputs[i].name) + ":");
     for (int f = 0; f < unit.fieldCount; ++f) {
       const FieldSyntax& field = unit.fields[f];
       entries.insert(field.flag ? std::string(field.name) : std::string(field.name) + "=");
