@@ -20,6 +20,10 @@ constexpr int kAnyInputCount = -1;  // Sum: 0 to 16 inputs
 // wrong with them.
 using ParamCheck = const char* (*)(const uint16_t* params);
 
+// Picks the ProcessFn for a node's parameter words once, when the node is built, so that the
+// per-sample code does not test its flag and mode bits again.
+using ProcessChoice = ProcessFn (*)(const uint16_t* params);
+
 struct UnitInfo {
   const char* name;       // empty for codes that name no unit
   ProcessFn process;      // null: no unit (or not in this build); such a Patch is refused
@@ -28,4 +32,5 @@ struct UnitInfo {
   uint8_t paramWords;     // parameter words the unit reads after its inputs
   uint8_t wordsRead;      // words it reads from `params` on (MonoSelect reads one more)
   ParamCheck checkParams; // null when every parameter value can be run
+  ProcessChoice choose;   // null: `process` serves every parameter value
 };
