@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/plan.h"
 #include "core/stereo.h"
 #include "core/unit_info.h"
 #include "core/voice.h"
@@ -48,6 +49,16 @@ struct alignas(16) Engine {
   Node** nodeTable;         // wordCount entries: the Node built for each word
   uint32_t* instanceMarks;  // wordCount marks: the VoiceSerial of the last per-voice pass
   uint32_t voiceSerial;     // advanced by the Instrument before every per-voice pass
+
+  // Evaluation plans: the root's, and the scratch of the walks that record plans (wordCount
+  // entries each), so that recording a voice's plan allocates nothing.
+  Plan rootPlan;
+  bool plansDisabled;     // every pull recursive, as a reference for the plans
+  bool planRepeatsPulls;  // a TableRender can restamp Nodes mid-sample: plans repeat every pull
+  uint32_t planPass;
+  uint32_t* planMarks;
+  uint32_t* planWordStack;
+  PlanWalkFrame* planFrames;
 
   // The clock and what the kernels read.
   uint32_t sampleClock;         // 1 at the first sample of the piece

@@ -67,3 +67,12 @@ inline void EvaluateInputs(Engine& engine, Node* node, int count) {
 // output (a TableRender's private run, a VoiceParameter reading a fresh scale), and the unit
 // computes with what each input holds at the end, never with a copy taken on the way.
 inline StereoPair In(const Node* node, int i) { return node->inputs[i]->out; }
+
+// The standard ProcessFn around a unit's compute: the memo test, then inputs 0 to count - 1
+// in that order, then the compute. Evaluation plans call the compute alone, after stepping
+// through the same pulls themselves.
+inline void PullThenCompute(Engine& engine, Node* node, int count, ProcessFn compute) {
+  if (AlreadyEvaluated(engine, node)) return;
+  EvaluateInputs(engine, node, count);
+  compute(engine, node);
+}

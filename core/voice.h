@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "core/plan.h"
 #include "core/stereo.h"
 
 struct Node;
@@ -25,6 +26,7 @@ struct alignas(16) VoiceRecord {
   StereoPair glideTarget;    // 10: note number the glide heads for
   StereoPair glideNote;      // 11: current glided note number
   StereoPair glideCounter;   // 12: samples since the glide began
+  Plan plan;  // the voice's evaluation plan; its steps stay with the slot for the next voice
 };
 
 constexpr int kVoiceFieldCount = 12;

@@ -24,66 +24,66 @@ constexpr UnitInfo kNoUnit = {"", nullptr, nullptr, 0, 0, 0, nullptr};
 
 // code: name, ProcessFn, InitFn, inputs, parameter words, words read, parameter check[, ProcessFn choice]
 constexpr UnitInfo UnitTable[kUnitTypeCount] = {
-    /*  0 */ {"Multiply", ProcessMultiply, nullptr, 2, 0, 0, nullptr},
+    /*  0 */ {"Multiply", ProcessMultiply, nullptr, 2, 0, 0, nullptr, ComputeMultiply},
     /*  1 */ {"ChannelStrip", ProcessChannelStrip, nullptr, 2, 0, 0, nullptr},  // no memo test: sleeps
-    /*  2 */ {"Sum", ProcessSum, nullptr, kAny, 0, 0, nullptr},
+    /*  2 */ {"Sum", ProcessSum, nullptr, kAny, 0, 0, nullptr, ComputeSum},
     /*  3 */ {"Instrument", ProcessInstrument, AllocateTableMemory, 4, 2, 2, nullptr},  // VoiceTable in the buffer
-    /*  4 */ {"VoiceOutput", ProcessVoiceOutput, nullptr, 3, 0, 0, nullptr},
-    /*  5 */ {"Envelope", ProcessEnvelope, nullptr, 7, 1, 1, nullptr},  // every flag combination runs
+    /*  4 */ {"VoiceOutput", ProcessVoiceOutput, nullptr, 3, 0, 0, nullptr, ComputeVoiceOutput},
+    /*  5 */ {"Envelope", ProcessEnvelope, nullptr, 7, 1, 1, nullptr, ComputeEnvelope},  // every flag combination runs
     /*  6 */ {"Oscillator", ProcessOscillator, nullptr, 4, 1, 1, CheckOscillatorParams},  // codes without a wave refused
     /*  7 */ {"UnisonOscillator", ProcessUnisonOscillator, nullptr, 6, 1, 1,
              CheckUnisonOscillatorParams},  // no-wave codes and stack size 7 (eight copies) refused
-    /*  8 */ {"ColoredNoise", ProcessColoredNoise, nullptr, 2, 0, 0, nullptr},  // draws on every sample, whatever the colour
-    /*  9 */ {"Biquad", ProcessBiquad, nullptr, 4, 1, 1, CheckBiquadParams},  // codes 9-15, n > 6 refused
-    /* 10 */ {"OnePole", ProcessOnePole, nullptr, 2, 0, 0, nullptr},
+    /*  8 */ {"ColoredNoise", ProcessColoredNoise, nullptr, 2, 0, 0, nullptr, ComputeColoredNoise},  // draws on every sample, whatever the colour
+    /*  9 */ {"Biquad", ProcessBiquad, nullptr, 4, 1, 1, CheckBiquadParams, ComputeBiquad},  // codes 9-15, n > 6 refused
+    /* 10 */ {"OnePole", ProcessOnePole, nullptr, 2, 0, 0, nullptr, ComputeOnePole},
     /* 11 */ kNoUnit,
-    /* 12 */ {"Saturator", ProcessSaturator, nullptr, 2, 0, 0, nullptr},
-    /* 13 */ {"EqualPowerPan", ProcessEqualPowerPan, nullptr, 2, 0, 0, nullptr},
+    /* 12 */ {"Saturator", ProcessSaturator, nullptr, 2, 0, 0, nullptr, ComputeSaturator},
+    /* 13 */ {"EqualPowerPan", ProcessEqualPowerPan, nullptr, 2, 0, 0, nullptr, ComputeEqualPowerPan},
     /* 14 */ kNoUnit,
-    /* 15 */ {"Multiply", ProcessMultiply, nullptr, 2, 0, 0, nullptr},  // same unit as code 0
+    /* 15 */ {"Multiply", ProcessMultiply, nullptr, 2, 0, 0, nullptr, ComputeMultiply},  // same unit as code 0
     /* 16 */ kNoUnit,
-    /* 17 */ {"Add", ProcessAdd, nullptr, 2, 0, 0, nullptr},
-    /* 18 */ {"Subtract", ProcessSubtract, nullptr, 2, 0, 0, nullptr},
-    /* 19 */ {"Clip", ProcessClip, nullptr, 2, 0, 0, nullptr},
-    /* 20 */ {"Crossfade", ProcessCrossfade, nullptr, 3, 0, 0, nullptr},
-    /* 21 */ {"Sum", ProcessSum, nullptr, kAny, 0, 0, nullptr},  // same unit as code 2
-    /* 22 */ {"MonoSelect", ProcessMonoSelect, nullptr, 1, 1, 2, nullptr},  // selector: 2 words
-    /* 23 */ {"EnvelopeFollower", ProcessEnvelopeFollower, nullptr, 3, 0, 0, nullptr},  // follows in its out
+    /* 17 */ {"Add", ProcessAdd, nullptr, 2, 0, 0, nullptr, ComputeAdd},
+    /* 18 */ {"Subtract", ProcessSubtract, nullptr, 2, 0, 0, nullptr, ComputeSubtract},
+    /* 19 */ {"Clip", ProcessClip, nullptr, 2, 0, 0, nullptr, ComputeClip},
+    /* 20 */ {"Crossfade", ProcessCrossfade, nullptr, 3, 0, 0, nullptr, ComputeCrossfade},
+    /* 21 */ {"Sum", ProcessSum, nullptr, kAny, 0, 0, nullptr, ComputeSum},  // same unit as code 2
+    /* 22 */ {"MonoSelect", ProcessMonoSelect, nullptr, 1, 1, 2, nullptr, ComputeMonoSelect},  // selector: 2 words
+    /* 23 */ {"EnvelopeFollower", ProcessEnvelopeFollower, nullptr, 3, 0, 0, nullptr, ComputeEnvelopeFollower},  // follows in its out
     /* 24 */ kNoUnit,
     /* 25 */ kNoUnit,
     /* 26 */ kNoUnit,
-    /* 27 */ {"ActivityGate", ProcessActivityGate, nullptr, 1, 0, 0, nullptr},
+    /* 27 */ {"ActivityGate", ProcessActivityGate, nullptr, 1, 0, 0, nullptr, ComputeActivityGate},
     /* 28 */ kNoUnit,
     /* 29 */ {"ControllerInput", ProcessControllerInput, nullptr, 1, 1, 1, CheckControllerIndex},  // no memo test; index < 2048
     /* 30 */ kNoUnit,
-    /* 31 */ {"StereoWidth", ProcessStereoWidth, nullptr, 2, 0, 0, nullptr},
-    /* 32 */ {"AllpassDelay", ProcessAllpassDelay, AllocateDelayRing, 2, 1, 1, nullptr},  // no check: all 16 time modes are defined
-    /* 33 */ {"EchoDelay", ProcessEchoDelay, AllocateDelayRing, 5, 1, 1, nullptr},  // time mode, bit 7 ping-pong; no check needed
+    /* 31 */ {"StereoWidth", ProcessStereoWidth, nullptr, 2, 0, 0, nullptr, ComputeStereoWidth},
+    /* 32 */ {"AllpassDelay", ProcessAllpassDelay, AllocateDelayRing, 2, 1, 1, nullptr, ComputeAllpassDelay},  // no check: all 16 time modes are defined
+    /* 33 */ {"EchoDelay", ProcessEchoDelay, AllocateDelayRing, 5, 1, 1, nullptr, ComputeEchoDelay},  // time mode, bit 7 ping-pong; no check needed
     /* 34 */ kNoUnit,
     /* 35 */ {"RandomValue", ProcessRandomValue, nullptr, 1, 0, 0, nullptr},  // no memo test: holds its draw
-    /* 36 */ {"Reverb", ProcessReverb, AllocateTableMemory, 6, 0, 0, nullptr},  // twelve lines in the buffer
+    /* 36 */ {"Reverb", ProcessReverb, AllocateTableMemory, 6, 0, 0, nullptr, ComputeReverb},  // twelve lines in the buffer
     /* 37 */ kNoUnit,
-    /* 38 */ {"Compressor", ProcessCompressor, nullptr, 6, 0, 0, nullptr},
-    /* 39 */ {"Trigger", ProcessTrigger, nullptr, 1, 0, 0, nullptr},
+    /* 38 */ {"Compressor", ProcessCompressor, nullptr, 6, 0, 0, nullptr, ComputeCompressor},
+    /* 39 */ {"Trigger", ProcessTrigger, nullptr, 1, 0, 0, nullptr, ComputeTrigger},
     /* 40 */ kNoUnit,
     /* 41 */ {"TableRender", ProcessTableRender, nullptr, 1, 2, 2, nullptr},  // table allocated at first evaluation
     /* 42 */ {"SamplePlayer", ProcessSamplePlayer, nullptr, 7, 1, 1, nullptr},  // bits other than the loop bit ignored
-    /* 43 */ {"StateVariableFilter", ProcessStateVariableFilter, nullptr, 3, 1, 1, CheckStateVariableFilterParams},  // n > 4 refused
+    /* 43 */ {"StateVariableFilter", ProcessStateVariableFilter, nullptr, 3, 1, 1, CheckStateVariableFilterParams, ComputeStateVariableFilter},  // n > 4 refused
     /* 44 */ kNoUnit,
-    /* 45 */ {"Negate", ProcessNegate, nullptr, 1, 0, 0, nullptr},
+    /* 45 */ {"Negate", ProcessNegate, nullptr, 1, 0, 0, nullptr, ComputeNegate},
     /* 46 */ kNoUnit,
     /* 47 */ kNoUnit,
-    /* 48 */ {"Maximum", ProcessMaximum, nullptr, 2, 0, 0, nullptr},
+    /* 48 */ {"Maximum", ProcessMaximum, nullptr, 2, 0, 0, nullptr, ComputeMaximum},
     /* 49 */ kNoUnit,
     /* 50 */ kNoUnit,
-    /* 51 */ {"Delay", ProcessDelay, AllocateDelayRing, 2, 1, 1, nullptr},  // the same ring InitFn as 32 and 33
-    /* 52 */ {"BankWave", ProcessBankWave, nullptr, 0, 1, 1, CheckBankWaveParams},  // index within the 512 waves
+    /* 51 */ {"Delay", ProcessDelay, AllocateDelayRing, 2, 1, 1, nullptr, ComputeDelay},  // the same ring InitFn as 32 and 33
+    /* 52 */ {"BankWave", ProcessBankWave, nullptr, 0, 1, 1, CheckBankWaveParams, ComputeBankWave},  // index within the 512 waves
     /* 53 */ kNoUnit,
     /* 54 */ kNoUnit,
     /* 55 */ kNoUnit,
     /* 56 */ kNoUnit,
     /* 57 */ kNoUnit,
-    /* 58 */ {"ThreeBandEqualizer", ProcessThreeBandEqualizer, nullptr, 4, 0, 0, nullptr},
+    /* 58 */ {"ThreeBandEqualizer", ProcessThreeBandEqualizer, nullptr, 4, 0, 0, nullptr, ComputeThreeBandEqualizer},
     /* 59 */ kNoUnit,
     /* 60 */ kNoUnit,
     /* 61 */ kNoUnit,

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/evaluation_plan.h"
 #include "core/graph.h"
 #include "core/kernels.h"
 #include "core/memory.h"
@@ -28,6 +29,11 @@ void InitEngine(Engine& engine, uint8_t* song, const uint16_t* patchWords, uint3
   engine.nodeTable = static_cast<Node**>(AllocZeroed(engine, sizeof(Node*) * wordCount));
   engine.instanceMarks = static_cast<uint32_t*>(AllocZeroed(engine, sizeof(uint32_t) * wordCount));
   engine.voiceSerial = 0;
+  engine.planPass = 0;
+  engine.plansDisabled = false;
+  engine.planMarks = static_cast<uint32_t*>(AllocZeroed(engine, sizeof(uint32_t) * wordCount));
+  engine.planWordStack = static_cast<uint32_t*>(AllocZeroed(engine, sizeof(uint32_t) * wordCount));
+  engine.planFrames = static_cast<PlanWalkFrame*>(AllocZeroed(engine, sizeof(PlanWalkFrame) * wordCount));
   engine.sampleClock = 1;
   SeedNoise(engine);
   engine.tempoPair = Zero();
@@ -43,6 +49,10 @@ void InitEngine(Engine& engine, uint8_t* song, const uint16_t* patchWords, uint3
   for (; w < firstStereoWord; w += 2) CreateNode(engine, kConstantType, 1, w, true);
   for (; w < wordCount; w += 4) CreateNode(engine, kConstantType, 2, w, true);
   Instantiate(engine, kRootWord, InstantiateMode::kShared);
+  engine.planRepeatsPulls = PatchHasUnit(engine, kRootWord, kTableRenderType);
+  engine.rootPlan.capacity = PlanCapacity(engine, kRootWord);
+  engine.rootPlan.steps = static_cast<PlanStep*>(AllocZeroed(engine, sizeof(PlanStep) * engine.rootPlan.capacity));
+  BuildPlan(engine, engine.nodeTable[kRootWord], engine.rootPlan);
   LoadSampleBank(engine, bankBytes, bankByteCount);
 }
 
@@ -65,6 +75,14 @@ void ShutdownEngine(Engine& engine) {
   FlushReleaseList(engine);
   FreeBlock(engine, engine.nodeTable);
   FreeBlock(engine, engine.instanceMarks);
+  FreeBlock(engine, engine.rootPlan.steps);
+  FreeBlock(engine, engine.planMarks);
+  FreeBlock(engine, engine.planWordStack);
+  FreeBlock(engine, engine.planFrames);
+  engine.rootPlan = Plan{};
+  engine.planMarks = nullptr;
+  engine.planWordStack = nullptr;
+  engine.planFrames = nullptr;
   engine.nodeTable = nullptr;
   engine.instanceMarks = nullptr;
   engine.patchWords = nullptr;

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "core/evaluation_plan.h"
 #include "core/graph.h"
 #include "core/memory.h"
 #include "core/node.h"
@@ -51,7 +52,11 @@ uint32_t RunTick(Engine& engine, uint32_t position, StereoPair* out, RenderProgr
   Node* root = engine.nodeTable[kRootWord];
   for (uint32_t i = 0; i < engine.samplesPerTick; ++i) {
     if (progress != nullptr) ReportProgress(*progress, int64_t{position} + i);
-    root->process(engine, root);
+    if (engine.rootPlan.length > 0) {
+      RunPlan(engine, engine.rootPlan);
+    } else {
+      root->process(engine, root);
+    }
     if (out != nullptr) out[i] = root->out;
     if (stripOutputs != nullptr) {
       for (int c = 0; c < kChannelCount; ++c) {

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "core/evaluation_plan.h"
 #include "core/graph.h"
 #include "core/node.h"
 #include "core/stereo.h"
@@ -58,6 +59,11 @@ class DemandWalk {
     const uint64_t instances = static_cast<uint64_t>(InstrumentPolyphony(Params(instrument))) + kStolenVoicesPerTick;
     for (const auto& [bytes, count] : blocks_) outer[bytes] += count * instances;
     blocks_.swap(outer);
+    // Each voice slot keeps the steps of its evaluation plan from its first voice on.
+    std::vector<uint32_t> planMarks(patch_.wordCount(), 0), planStack(patch_.wordCount(), 0);
+    const uint32_t steps = PlanCapacity(patch_.words.data(), patch_.firstMonoWord, UnitTable, Input(instrument, 0),
+                                        planMarks.data(), 1, planStack.data());
+    blocks_[steps * sizeof(PlanStep)] += static_cast<uint64_t>(InstrumentPolyphony(Params(instrument)));
     pass_ = outerPass;
   }
 

@@ -119,9 +119,7 @@ void WriteAndAdvance(Node* node, StereoPair value) {
   s.readPos = Advance(s.readPos, s.ringLength);
 }
 
-void ProcessDelay(Engine& engine, Node* node) {
-  if (AlreadyEvaluated(engine, node)) return;
-  EvaluateInputs(engine, node, 2);
+void ComputeDelay(Engine& engine, Node* node) {
   StereoPair in = In(node, 0);
   if (IsControlTick(node)) UpdateDelayTap(engine, node, false);
   DelayState& s = StateOf<DelayState>(node);
@@ -131,9 +129,9 @@ void ProcessDelay(Engine& engine, Node* node) {
   node->out = Add(Mul(Sub(x1, x0), s.tapWeight), x0);
 }
 
-void ProcessAllpassDelay(Engine& engine, Node* node) {
-  if (AlreadyEvaluated(engine, node)) return;
-  EvaluateInputs(engine, node, 2);
+void ProcessDelay(Engine& engine, Node* node) { PullThenCompute(engine, node, 2, ComputeDelay); }
+
+void ComputeAllpassDelay(Engine& engine, Node* node) {
   StereoPair in = In(node, 0);
   if (IsControlTick(node)) UpdateDelayTap(engine, node, true);
   DelayState& s = StateOf<DelayState>(node);
@@ -142,9 +140,9 @@ void ProcessAllpassDelay(Engine& engine, Node* node) {
   node->out = AllpassInterpolate(s, x);
 }
 
-void ProcessEchoDelay(Engine& engine, Node* node) {
-  if (AlreadyEvaluated(engine, node)) return;
-  EvaluateInputs(engine, node, 5);
+void ProcessAllpassDelay(Engine& engine, Node* node) { PullThenCompute(engine, node, 2, ComputeAllpassDelay); }
+
+void ComputeEchoDelay(Engine& engine, Node* node) {
   StereoPair in = In(node, 0);
   StereoPair feedback = In(node, 2);
   StereoPair damping = In(node, 3);
@@ -163,3 +161,5 @@ void ProcessEchoDelay(Engine& engine, Node* node) {
   WriteAndAdvance(node, written);
   node->out = Add(Mul(Sub(y, in), s.mix), in);
 }
+
+void ProcessEchoDelay(Engine& engine, Node* node) { PullThenCompute(engine, node, 5, ComputeEchoDelay); }

@@ -26,5 +26,8 @@ StereoPair ReadTap(Node* node);
 void WriteAndAdvance(Node* node, StereoPair value);
 
 void ProcessAllpassDelay(Engine& engine, Node* node);  // 32
+void ComputeAllpassDelay(Engine& engine, Node* node);
 void ProcessEchoDelay(Engine& engine, Node* node);     // 33
+void ComputeEchoDelay(Engine& engine, Node* node);
 void ProcessDelay(Engine& engine, Node* node);         // 51
+void ComputeDelay(Engine& engine, Node* node);

@@ -32,10 +32,8 @@ StereoPair StageRate(StereoPair time) {
 
 }  // namespace
 
-void ProcessEnvelope(Engine& engine, Node* node) {
-  if (AlreadyEvaluated(engine, node)) return;
+void ComputeEnvelope(Engine& engine, Node* node) {
   EnvelopeState& s = StateOf<EnvelopeState>(node);
-  EvaluateInputs(engine, node, 7);
   StereoPair trig = In(node, 0);
   StereoPair gate = In(node, 1);
   StereoPair attackTime = In(node, 2);
@@ -119,3 +117,5 @@ void ProcessEnvelope(Engine& engine, Node* node) {
   node->activity = Or(Equal(s.stage, AttackStage()), LessThan(C(kTwoToMinus16), s.level));
   node->out = Mul(s.gain, s.level);
 }
+
+void ProcessEnvelope(Engine& engine, Node* node) { PullThenCompute(engine, node, 7, ComputeEnvelope); }

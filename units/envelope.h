@@ -14,3 +14,4 @@ constexpr uint16_t kExponential = 0x40;   // exponential decay and release
 constexpr uint16_t kDecibelLevel = 0x80;  // input 6 on the level scale, not a linear gain
 
 void ProcessEnvelope(Engine& engine, Node* node);  // 5
+void ComputeEnvelope(Engine& engine, Node* node);

@@ -206,10 +206,8 @@ StereoPair CutoffMapping(const Engine& engine, StereoPair x, uint16_t word) {
   return Min(Div(C(kOne), e), C(kCeiling));
 }
 
-void ProcessBiquad(Engine& engine, Node* node) {
-  if (AlreadyEvaluated(engine, node)) return;
+void ComputeBiquad(Engine& engine, Node* node) {
   BiquadState& f = StateOf<BiquadState>(node);
-  EvaluateInputs(engine, node, 4);
   StereoPair in = In(node, 0);
   StereoPair cutoff = In(node, 1);
   StereoPair resonance = In(node, 2);
@@ -229,10 +227,10 @@ void ProcessBiquad(Engine& engine, Node* node) {
   node->out = x;
 }
 
-void ProcessStateVariableFilter(Engine& engine, Node* node) {
-  if (AlreadyEvaluated(engine, node)) return;
+void ProcessBiquad(Engine& engine, Node* node) { PullThenCompute(engine, node, 4, ComputeBiquad); }
+
+void ComputeStateVariableFilter(Engine& engine, Node* node) {
   StateVariableState& f = StateOf<StateVariableState>(node);
-  EvaluateInputs(engine, node, 3);
   StereoPair in = In(node, 0);
   StereoPair cutoff = In(node, 1);
   StereoPair resonance = In(node, 2);
@@ -251,10 +249,10 @@ void ProcessStateVariableFilter(Engine& engine, Node* node) {
   node->out = x;
 }
 
-void ProcessOnePole(Engine& engine, Node* node) {
-  if (AlreadyEvaluated(engine, node)) return;
+void ProcessStateVariableFilter(Engine& engine, Node* node) { PullThenCompute(engine, node, 3, ComputeStateVariableFilter); }
+
+void ComputeOnePole(Engine& /*engine*/, Node* node) {
   OnePoleState& f = StateOf<OnePoleState>(node);
-  EvaluateInputs(engine, node, 2);
   StereoPair in = In(node, 0);
   StereoPair coefficient = In(node, 1);
   if (IsControlTick(node)) {
@@ -266,10 +264,10 @@ void ProcessOnePole(Engine& engine, Node* node) {
   node->out = f.last;
 }
 
-void ProcessThreeBandEqualizer(Engine& engine, Node* node) {
-  if (AlreadyEvaluated(engine, node)) return;
+void ProcessOnePole(Engine& engine, Node* node) { PullThenCompute(engine, node, 2, ComputeOnePole); }
+
+void ComputeThreeBandEqualizer(Engine& /*engine*/, Node* node) {
   ThreeBandState& f = StateOf<ThreeBandState>(node);
-  EvaluateInputs(engine, node, 4);
   StereoPair x = In(node, 0);
   StereoPair low = In(node, 1);
   StereoPair mid = In(node, 2);
@@ -297,6 +295,8 @@ void ProcessThreeBandEqualizer(Engine& engine, Node* node) {
   f.delay2 = f.delay1;
   f.delay1 = x;
 }
+
+void ProcessThreeBandEqualizer(Engine& engine, Node* node) { PullThenCompute(engine, node, 4, ComputeThreeBandEqualizer); }
 
 const char* CheckBiquadParams(const uint16_t* params) {
   if ((params[0] & kFilterModeMask) >= kBiquadModeCount) return "mode codes 9-15 have no response";

@@ -46,9 +46,13 @@ constexpr uint16_t kMixMinusHighPass = 0x8;
 StereoPair CutoffMapping(const Engine& engine, StereoPair x, uint16_t word);
 
 void ProcessBiquad(Engine& engine, Node* node);               // 9
+void ComputeBiquad(Engine& engine, Node* node);
 void ProcessOnePole(Engine& engine, Node* node);              // 10
+void ComputeOnePole(Engine& engine, Node* node);
 void ProcessStateVariableFilter(Engine& engine, Node* node);  // 43
+void ComputeStateVariableFilter(Engine& engine, Node* node);
 void ProcessThreeBandEqualizer(Engine& engine, Node* node);   // 58
+void ComputeThreeBandEqualizer(Engine& engine, Node* node);
 
 // Parameter checks for the catalogue: null when the word can be run.
 const char* CheckBiquadParams(const uint16_t* params);

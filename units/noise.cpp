@@ -41,9 +41,7 @@ void WalkStep(Engine& engine, ColoredNoiseState& s, StereoPair w) {
 
 // Draws once on every sample whatever the colour. A colour of +0.0 in both lanes is plain
 // white and leaves the filters where they are; any other colour (-0.0 too) runs them.
-void ProcessColoredNoise(Engine& engine, Node* node) {
-  if (AlreadyEvaluated(engine, node)) return;
-  EvaluateInputs(engine, node, 2);
+void ComputeColoredNoise(Engine& engine, Node* node) {
   StereoPair colour = In(node, 0);
   StereoPair gain = In(node, 1);
   StereoPair w = NoiseSource(engine);
@@ -60,6 +58,8 @@ void ProcessColoredNoise(Engine& engine, Node* node) {
   }
   node->out = Mul(gain, r);
 }
+
+void ProcessColoredNoise(Engine& engine, Node* node) { PullThenCompute(engine, node, 2, ComputeColoredNoise); }
 
 // No memo test: the held output is the memo. While the output is all zero bits (never drawn,
 // or a product that came out +0.0 in both lanes) every call draws again, even within a sample.

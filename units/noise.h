@@ -7,4 +7,5 @@ struct Engine;
 struct Node;
 
 void ProcessColoredNoise(Engine& engine, Node* node);  // 8
+void ComputeColoredNoise(Engine& engine, Node* node);
 void ProcessRandomValue(Engine& engine, Node* node);   // 35

@@ -40,9 +40,7 @@ inline int Entry(int line, double position) {
 
 }  // namespace
 
-void ProcessReverb(Engine& engine, Node* node) {
-  if (AlreadyEvaluated(engine, node)) return;
-  EvaluateInputs(engine, node, 6);
+void ComputeReverb(Engine& /*engine*/, Node* node) {
   StereoPair in = In(node, 0);
   StereoPair level = In(node, 1);
   StereoPair room = In(node, 2);
@@ -98,3 +96,5 @@ void ProcessReverb(Engine& engine, Node* node) {
   StereoPair mix = Clamp(mixIn, Zero(), one);
   node->out = Add(Mul(Sub(wet, in), mix), in);
 }
+
+void ProcessReverb(Engine& engine, Node* node) { PullThenCompute(engine, node, 6, ComputeReverb); }

@@ -7,3 +7,4 @@ struct Engine;
 struct Node;
 
 void ProcessReverb(Engine& engine, Node* node);  // 36
+void ComputeReverb(Engine& engine, Node* node);

@@ -75,8 +75,7 @@ const char* CheckBankWaveParams(const uint16_t* params) {
 
 // Repeated on every evaluation; the bank does not change after start-up. The checker refuses
 // an index past the bank; should one get here anyway, it reads as an empty wave.
-void ProcessBankWave(Engine& engine, Node* node) {
-  if (AlreadyEvaluated(engine, node)) return;
+void ComputeBankWave(Engine& engine, Node* node) {
   const uint16_t index = node->params[0];
   SampleTable& table = TableOf(node);
   if (index >= kSampleBankCapacity) {
@@ -88,6 +87,8 @@ void ProcessBankWave(Engine& engine, Node* node) {
   table.tableLength = Splat(static_cast<double>(wave.waveLength));
   table.tableData = wave.waveData;
 }
+
+void ProcessBankWave(Engine& engine, Node* node) { PullThenCompute(engine, node, 0, ComputeBankWave); }
 
 // Positions are absolute entries Q = playPos + startOffset. Once a lane has met the loop, the
 // output crossfades over the last fadeLength entries before the far end towards the entries

@@ -56,3 +56,4 @@ uint32_t TableRenderEntries(const uint16_t* params);
 void ProcessTableRender(Engine& engine, Node* node);   // 41
 void ProcessSamplePlayer(Engine& engine, Node* node);  // 42
 void ProcessBankWave(Engine& engine, Node* node);      // 52
+void ComputeBankWave(Engine& engine, Node* node);

@@ -45,10 +45,8 @@ StereoPair TimeCoefficient(StereoPair samples) {
   return Exp2(Mul(Div(C(kLnOneHundredth), samples), C(kLog2E)));
 }
 
-void ProcessSaturator(Engine& engine, Node* node) {
-  if (AlreadyEvaluated(engine, node)) return;
+void ComputeSaturator(Engine& /*engine*/, Node* node) {
   SaturatorState& s = StateOf<SaturatorState>(node);
-  EvaluateInputs(engine, node, 2);
   StereoPair x = In(node, 0);
   StereoPair driveInput = In(node, 1);
   if (IsControlTick(node)) {
@@ -63,11 +61,11 @@ void ProcessSaturator(Engine& engine, Node* node) {
   node->out = Div(numerator, denominator);
 }
 
+void ProcessSaturator(Engine& engine, Node* node) { PullThenCompute(engine, node, 2, ComputeSaturator); }
+
 // The position crosses lanes: the left gain comes from its lane 1, the right gain from lane 0.
-void ProcessEqualPowerPan(Engine& engine, Node* node) {
-  if (AlreadyEvaluated(engine, node)) return;
+void ComputeEqualPowerPan(Engine& /*engine*/, Node* node) {
   PanState& s = StateOf<PanState>(node);
-  EvaluateInputs(engine, node, 2);
   StereoPair in = In(node, 0);
   StereoPair positionInput = In(node, 1);
   if (IsControlTick(node)) {
@@ -81,11 +79,11 @@ void ProcessEqualPowerPan(Engine& engine, Node* node) {
   node->out = Mul(in, s.gains);
 }
 
+void ProcessEqualPowerPan(Engine& engine, Node* node) { PullThenCompute(engine, node, 2, ComputeEqualPowerPan); }
+
 // The followed value is the Node's out itself.
-void ProcessEnvelopeFollower(Engine& engine, Node* node) {
-  if (AlreadyEvaluated(engine, node)) return;
+void ComputeEnvelopeFollower(Engine& /*engine*/, Node* node) {
   FollowerState& s = StateOf<FollowerState>(node);
-  EvaluateInputs(engine, node, 3);
   StereoPair in = In(node, 0);
   StereoPair attackTime = In(node, 1);
   StereoPair releaseTime = In(node, 2);
@@ -100,11 +98,11 @@ void ProcessEnvelopeFollower(Engine& engine, Node* node) {
   node->out = Add(Mul(coefficient, Sub(last, target)), target);
 }
 
+void ProcessEnvelopeFollower(Engine& engine, Node* node) { PullThenCompute(engine, node, 3, ComputeEnvelopeFollower); }
+
 // Both lanes are computed together and chosen by masks; Exp2 runs only when a lane needs it.
-void ProcessCompressor(Engine& engine, Node* node) {
-  if (AlreadyEvaluated(engine, node)) return;
+void ComputeCompressor(Engine& /*engine*/, Node* node) {
   CompressorState& s = StateOf<CompressorState>(node);
-  EvaluateInputs(engine, node, 6);
   StereoPair in = In(node, 0);
   StereoPair detectorSignal = In(node, 1);
   StereoPair thresholdInput = In(node, 2);
@@ -133,3 +131,5 @@ void ProcessCompressor(Engine& engine, Node* node) {
   }
   node->out = Mul(in, gain);
 }
+
+void ProcessCompressor(Engine& engine, Node* node) { PullThenCompute(engine, node, 6, ComputeCompressor); }

@@ -15,6 +15,10 @@ StereoPair LogLevel(StereoPair x);
 StereoPair TimeCoefficient(StereoPair samples);
 
 void ProcessSaturator(Engine& engine, Node* node);         // 12
+void ComputeSaturator(Engine& engine, Node* node);
 void ProcessEqualPowerPan(Engine& engine, Node* node);     // 13
+void ComputeEqualPowerPan(Engine& engine, Node* node);
 void ProcessEnvelopeFollower(Engine& engine, Node* node);  // 23
+void ComputeEnvelopeFollower(Engine& engine, Node* node);
 void ProcessCompressor(Engine& engine, Node* node);        // 38
+void ComputeCompressor(Engine& engine, Node* node);

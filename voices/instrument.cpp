@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "core/engine_state.h"
+#include "core/evaluation_plan.h"
 #include "core/graph.h"
 #include "core/kernels.h"
 #include "core/memory.h"
@@ -123,7 +124,18 @@ VoiceRecord* ChooseSlot(Engine& engine, VoiceTable& table, int polyphony) {
   return victim;
 }
 
-void StartVoice(Engine& engine, Node* node, const InstrumentState& s, VoiceTable& table, VoiceRecord* voice, int key,
+// The voice's plan, recorded in the steps its slot keeps from voice to voice. Every voice of a
+// template has the same shape, so the capacity is worked out once.
+void PlanVoice(Engine& engine, InstrumentState& s, uint32_t templateWord, VoiceRecord* voice) {
+  if (s.planCapacity == 0) s.planCapacity = PlanCapacity(engine, templateWord);
+  if (voice->plan.steps == nullptr) {
+    voice->plan.steps = static_cast<PlanStep*>(AllocZeroed(engine, sizeof(PlanStep) * s.planCapacity));
+    voice->plan.capacity = s.planCapacity;
+  }
+  BuildPlan(engine, voice->root, voice->plan);
+}
+
+void StartVoice(Engine& engine, Node* node, InstrumentState& s, VoiceTable& table, VoiceRecord* voice, int key,
                 uint32_t velocity) {
   voice->serial = engine.voiceSerial;
   engine.voiceSerial += 1;
@@ -134,7 +146,9 @@ void StartVoice(Engine& engine, Node* node, const InstrumentState& s, VoiceTable
   voice->gate = C(kOne);
   voice->trigger = C(kOne);
   // The template word stands right after the header; the pass marks with the new voice serial.
-  voice->root = Instantiate(engine, engine.patchWords[node->wordIndex + 1], InstantiateMode::kPerVoice);
+  const uint32_t templateWord = engine.patchWords[node->wordIndex + 1];
+  voice->root = Instantiate(engine, templateWord, InstantiateMode::kPerVoice);
+  PlanVoice(engine, s, templateWord, voice);
   if (AnyBitSet(s.glideTime)) {
     table.legatoVoice = voice;
     voice->glideTarget = KeyPair(key);
@@ -206,7 +220,11 @@ void ProcessInstrument(Engine& engine, Node* node) {
     voice->bentPitch = Add(voice->pitch, pitchOffset->out);
     voice->bentFrequency = Mul(voice->frequency, s.bendFactor);
     Node* root = voice->root;
-    Evaluate(engine, root);
+    if (voice->plan.length > 0) {
+      RunPlan(engine, voice->plan);
+    } else {
+      Evaluate(engine, root);
+    }
     output = Add(root->out, output);
     voice->trigger = Zero();
     if (AnyBitSet(root->activity)) continue;

@@ -51,6 +51,7 @@ struct InstrumentState {
   uint32_t noteOffCount;
   uint32_t noteOnCount;
   StereoPair glideTime;                      // samples; 0 in both lanes = polyphonic
+  uint32_t planCapacity;                     // steps of a voice's plan; 0 until the first voice
 };
 
 // The 314,880-byte block that the Instrument and the Reverb share an InitFn for.

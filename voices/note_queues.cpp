@@ -52,6 +52,8 @@ void ReleaseAllVoices(Engine& engine, Node* instrument) {
   for (VoiceRecord& voice : table.voices) {
     ReleaseSubgraph(engine, voice.root);
     voice.root = nullptr;
+    if (voice.plan.steps != nullptr) DeferFree(engine, voice.plan.steps);
+    voice.plan = Plan{};
   }
   table.voiceCount = 0;
   table.legatoVoice = nullptr;

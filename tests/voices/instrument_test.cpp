@@ -364,7 +364,8 @@ TEST(Instrument, NoteOnsBeyondTheQueueCapacityAreDroppedAndCounted) {
 
 // Every voice gives its Nodes back at the end of the tick it ends in: over a long run of
 // overlapping notes with stealing, the blocks in use stay bounded and return to where they
-// started once every voice has rung out.
+// started once every voice has rung out, but for the one block of plan steps that each slot
+// keeps from its first voice on.
 TEST(Instrument, FreedVoicesReturnTheirMemory) {
   std::vector<Note> ons, offs;
   for (uint32_t i = 0; i < 600; ++i) {
@@ -385,8 +386,9 @@ TEST(Instrument, FreedVoicesReturnTheirMemory) {
   }
   EXPECT_EQ(h.engine().voiceSerial, 600u);
   EXPECT_EQ(VoiceTableOf(FirstInstrument(h.engine())).voiceCount, 0u);
-  EXPECT_EQ(most, 8 * nodesPerVoice);  // all eight slots busy at the peak, nothing more
-  EXPECT_EQ(BlocksInUse(h.engine()), before);
+  const size_t planBlocks = 8;
+  EXPECT_EQ(most, 8 * nodesPerVoice + planBlocks);  // all eight slots busy at the peak, nothing more
+  EXPECT_EQ(BlocksInUse(h.engine()), before + planBlocks);
 }
 
 }  // namespace

@@ -1,0 +1,52 @@
+// Recording and running evaluation plans (the records are in core/plan.h).
+#pragma once
+
+#include <cstdint>
+
+#include "core/engine_state.h"
+#include "core/node.h"
+#include "core/plan.h"
+
+
+// The unit's process and compute for a Node's parameter words (see UnitInfo::choose).
+UnitFns UnitFnsOf(const Engine& engine, const Node* node);
+
+// An upper bound on the steps of the plan of the subgraph below word `w`, from the Patch
+// words alone: the same for every voice of a template. Uses the engine's walk scratch.
+uint32_t PlanCapacity(Engine& engine, uint32_t w);
+// The same bound for a Patch without an engine; `marks` and `stack` hold wordCount entries.
+uint32_t PlanCapacity(const uint16_t* words, uint32_t firstMonoWord, const UnitInfo* unitTable, uint32_t w,
+                      uint32_t* marks, uint32_t pass, uint32_t* stack);
+
+// Whether a node of `type` is reachable from word `w` through inputs (voice templates included).
+bool PatchHasUnit(Engine& engine, uint32_t w, uint32_t type);
+
+// From now on every pull is made recursively, as if there were no plans: the reference that
+// tests hold plans against. Voices started before keep their plans.
+void DisablePlans(Engine& engine);
+
+// Records the plan of pulling `node` into plan.steps (plan.capacity entries). Returns false,
+// with plan.length 0, if the steps do not fit: the caller then pulls the node recursively.
+bool BuildPlan(Engine& engine, Node* node, Plan& plan);
+
+// One sample of the plan: the same calls, in the same order, as pulling its node.
+inline void RunPlan(Engine& engine, const Plan& plan) {
+  const PlanStep* step = plan.steps;
+  const PlanStep* end = step + plan.length;
+  while (step < end) {
+    if (step->skip != 0) {
+      Node* node = step->node;
+      if (node->lastClock == engine.sampleClock) {
+        step += step->skip;
+        continue;
+      }
+      node->lastClock = engine.sampleClock;
+      if (step->run == nullptr) {
+        ++step;
+        continue;
+      }
+    }
+    step->run(engine, step->node);
+    ++step;
+  }
+}
