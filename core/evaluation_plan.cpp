@@ -2,6 +2,7 @@
 
 #include "core/graph.h"
 #include "core/node.h"
+#include "core/unit_type.h"
 
 namespace {
 
@@ -81,63 +82,101 @@ void DisablePlans(Engine& engine) {
   engine.rootPlan.length = 0;
 }
 
-bool BuildPlan(Engine& engine, Node* root, Plan& plan) {
-  plan.length = 0;
-  if (engine.plansDisabled) return false;
+namespace {
+
+constexpr uint32_t kNoMemoStep = UINT32_MAX;
+
+// ControllerInput and VoiceParameter neither pull nor look at a clock: their calls can be
+// made anywhere in a segment.
+bool PullsNothing(uint32_t type) {
+  return type == kControllerInputType || (type >= kFirstVoiceParameterType && type <= kLastVoiceParameterType);
+}
+
+// The walk of the recursive pull from `root`, made twice: first to learn which segments hold
+// a call that may pull (`emit` false; the answer goes to planNeedsOpen), then to record the
+// steps. A segment without such a call needs no memo step in front: nothing inside it can meet
+// the Node before it computes, so its memo test and stamp move to the compute step. When the
+// Node is already evaluated, its inputs are too, and their own memo tests skip them.
+bool WalkPlan(Engine& engine, Node* root, Plan& plan, bool emit) {
   engine.planPass += 1;
   const uint32_t pass = engine.planPass;
   uint32_t* marks = engine.planMarks;
+  uint8_t* needsOpen = engine.planNeedsOpen;
   PlanWalkFrame* frames = engine.planFrames;
   uint32_t depth = 0;
   uint32_t length = 0;
+  uint32_t pullingCalls = 0;
 
+  auto add = [&](const PlanStep& step) -> bool {
+    if (!emit) return true;
+    if (length == plan.capacity) return false;
+    plan.steps[length++] = step;
+    return true;
+  };
   // One pull of `node`: a step for a unit that pulls its own, a new frame for a planned unit
   // not walked yet, nothing for a Constant or a planned unit already walked.
   auto pull = [&](Node* node) -> bool {
     if (node->process == ProcessConstant) return true;
     const UnitFns fns = UnitFnsOf(engine, node);
     if (fns.compute == nullptr) {
-      if (length == plan.capacity) return false;
-      plan.steps[length++] = PlanStep{node, node->process, 0};
-      return true;
+      if (!PullsNothing(node->type)) pullingCalls += 1;
+      return add(PlanStep{node, node->process, 0});
     }
     if (marks[node->wordIndex] == pass) {
       // Walked before: a memo hit, unless a TableRender's private run can stamp the Node with
       // another clock in between; then the pull is made as it is, memo test and all.
       if (!engine.planRepeatsPulls) return true;
-      if (length == plan.capacity) return false;
-      plan.steps[length++] = PlanStep{node, node->process, 0};
-      return true;
+      pullingCalls += 1;
+      return add(PlanStep{node, node->process, 0});
     }
     marks[node->wordIndex] = pass;
-    if (length == plan.capacity) return false;
-    plan.steps[length] = PlanStep{node, nullptr, 1};
-    frames[depth++] = PlanWalkFrame{node, fns.compute, length, 0};
-    length += 1;
+    uint32_t open = pullingCalls;
+    if (emit) {
+      open = kNoMemoStep;
+      if (needsOpen[node->wordIndex] != 0) {
+        open = length;
+        if (!add(PlanStep{node, nullptr, 1})) return false;
+      }
+    }
+    frames[depth++] = PlanWalkFrame{node, fns.compute, open, 0};
     return true;
   };
 
   if (!pull(root)) return false;
   while (depth > 0) {
     PlanWalkFrame& frame = frames[depth - 1];
-    const UnitInfo& unit = engine.unitTable[frame.node->type];
-    const int pulls = PulledInputs(unit, frame.node->inputCount);
-    if (frame.next < pulls) {
-      Node* input = frame.node->inputs[PulledInput(unit, frame.node->inputCount, frame.next)];
+    Node* node = frame.node;
+    const UnitInfo& unit = engine.unitTable[node->type];
+    if (frame.next < PulledInputs(unit, node->inputCount)) {
+      Node* input = node->inputs[PulledInput(unit, node->inputCount, frame.next)];
       frame.next += 1;
       if (input == nullptr || !pull(input)) return false;
       continue;
     }
-    // The segment is complete: a unit whose pulls added no step computes in its memo step.
-    if (length == frame.open + 1) {
-      plan.steps[frame.open].run = frame.compute;
+    depth -= 1;
+    if (!emit) {
+      needsOpen[node->wordIndex] = engine.planRepeatsPulls || pullingCalls > frame.open;
+    } else if (frame.open == kNoMemoStep || length == frame.open + 1) {
+      // The memo test, the stamp and the compute in one step.
+      if (frame.open != kNoMemoStep) length -= 1;
+      if (!add(PlanStep{node, frame.compute, 1})) return false;
     } else {
-      if (length == plan.capacity) return false;
-      plan.steps[length++] = PlanStep{frame.node, frame.compute, 0};
+      if (!add(PlanStep{node, frame.compute, 0})) return false;
       plan.steps[frame.open].skip = length - frame.open;
     }
-    depth -= 1;
   }
   plan.length = length;
+  return true;
+}
+
+}  // namespace
+
+bool BuildPlan(Engine& engine, Node* root, Plan& plan) {
+  plan.length = 0;
+  if (engine.plansDisabled) return false;
+  if (!WalkPlan(engine, root, plan, false) || !WalkPlan(engine, root, plan, true)) {
+    plan.length = 0;
+    return false;
+  }
   return true;
 }

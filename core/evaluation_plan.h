@@ -29,24 +29,22 @@ void DisablePlans(Engine& engine);
 // with plan.length 0, if the steps do not fit: the caller then pulls the node recursively.
 bool BuildPlan(Engine& engine, Node* node, Plan& plan);
 
-// One sample of the plan: the same calls, in the same order, as pulling its node.
+// One sample of the plan: the same calls, in the same order, as pulling its node. The clock
+// is read once: a call may move it (a TableRender's private run) but sets it back.
 inline void RunPlan(Engine& engine, const Plan& plan) {
+  const uint32_t clock = engine.sampleClock;
   const PlanStep* step = plan.steps;
   const PlanStep* end = step + plan.length;
   while (step < end) {
     if (step->skip != 0) {
       Node* node = step->node;
-      if (node->lastClock == engine.sampleClock) {
+      if (node->lastClock == clock) {
         step += step->skip;
         continue;
       }
-      node->lastClock = engine.sampleClock;
-      if (step->run == nullptr) {
-        ++step;
-        continue;
-      }
+      node->lastClock = clock;
     }
-    step->run(engine, step->node);
+    if (step->run != nullptr) step->run(engine, step->node);
     ++step;
   }
 }
