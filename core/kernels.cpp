@@ -5,12 +5,6 @@ namespace {
 // A double given by its bits, in both lanes.
 constexpr StereoPair PairOfBits(uint64_t bits) { return (__m128d)(__v2du){bits, bits}; }
 
-// The double exponent bias for lanes 0 and 1 of a pair of 32-bit integers.
-alignas(16) constexpr int32_t kExpBias[4] = {1023, 1023, 0, 0};
-
-constexpr int kExp2Terms = 7;
-constexpr int kLog2Terms = 5;
-
 }  // namespace
 
 // The stored doubles, bit for bit; the shortest decimal that reproduces each is beside it.
@@ -112,57 +106,9 @@ void SeedNoise(Engine& engine) {
   engine.noiseState[1] = 31337;
 }
 
-void NoiseSource(Engine& engine, StereoPair* out) {
-  __m128i state = _mm_load_si128(reinterpret_cast<const __m128i*>(engine.noiseState));
-  // 16007 sits in the low 32 bits of entry 0; the low 32 bits of the product are the same
-  // whether the factors are read signed or unsigned.
-  __m128i product = _mm_mul_epu32(state, _mm_castpd_si128(ConstantTable[kNoiseMultiplier]));
-  _mm_store_si128(reinterpret_cast<__m128i*>(engine.noiseState), product);
-  // The left output comes from lane 1 of the state, the right from lane 0.
-  __m128i crossed = _mm_shuffle_epi32(product, _MM_SHUFFLE(3, 3, 0, 2));
-  *out = _mm_mul_pd(_mm_cvtepi32_pd(crossed), ConstantTable[kTwoToMinus31]);
-}
 
-void FastSine(StereoPair* out, const StereoPair* x) {
-  const StereoPair twoPi = ConstantTable[kTwoPi];
-  StereoPair v = *x;
-  StereoPair r = Sub(v, Mul(Floor(Div(v, twoPi)), twoPi));
-  r = Select(LessThan(ConstantTable[kPi], r), Sub(r, twoPi), r);  // now -pi < r <= pi
-  StereoPair y = Add(Mul(Abs(r), Mul(r, ConstantTable[kMinusFourOverPiSquared])),
-                     Mul(r, ConstantTable[kFourOverPi]));
-  *out = Add(Mul(Sub(Mul(Abs(y), y), y), ConstantTable[kSineCorrection]), y);
-}
 
-void Exp2(StereoPair* out, const StereoPair* x) {
-  StereoPair v = *x;
-  __m128i whole = _mm_cvttpd_epi32(v);  // truncated toward zero: [n0, n1, 0, 0]
-  StereoPair f = Sub(v, _mm_cvtepi32_pd(whole));
-  StereoPair p = ConstantTable[kExp2Coefficient0];
-  for (int i = 1; i < kExp2Terms; ++i) {
-    p = Add(Mul(p, f), ConstantTable[kExp2Coefficient0 + i]);
-  }
-  __m128i biased = _mm_add_epi32(whole, _mm_load_si128(reinterpret_cast<const __m128i*>(kExpBias)));
-  // [n0 + 1023, 0, n1 + 1023, 0]: each biased exponent in the low half of its 64-bit lane.
-  __m128i lanes = _mm_unpacklo_epi32(biased, _mm_setzero_si128());
-  StereoPair powerOfTwo = _mm_castsi128_pd(_mm_slli_epi64(lanes, 52));
-  *out = Mul(p, powerOfTwo);
-}
 
-void Log2(StereoPair* out, const StereoPair* x) {
-  __m128i bits = _mm_castpd_si128(*x);
-  const __m128i mantissaBits = _mm_set1_epi64x(0x000FFFFFFFFFFFFF);
-  __m128i oneBits = _mm_castpd_si128(ConstantTable[kOne]);
-  StereoPair m = _mm_castsi128_pd(_mm_or_si128(_mm_and_si128(bits, mantissaBits), oneBits));
-  __m128i shifted = _mm_srli_epi64(bits, 52);
-  __m128i low32 = _mm_shuffle_epi32(shifted, _MM_SHUFFLE(3, 3, 2, 0));
-  StereoPair e = _mm_cvtepi32_pd(_mm_sub_epi32(low32, _mm_set1_epi32(1023)));
-  const StereoPair one = ConstantTable[kOne];
-  StereoPair t = Div(Sub(m, one), Add(m, one));
-  StereoPair s = Mul(t, t);
-  StereoPair q = ConstantTable[kLog2Coefficient0];
-  for (int i = 1; i < kLog2Terms; ++i) q = Add(Mul(q, s), ConstantTable[kLog2Coefficient0 + i]);
-  *out = Add(Mul(q, t), e);
-}
 
 void BeatDuration(const Engine& engine, StereoPair* out, const StereoPair* x) {
   StereoPair c = Max(Zero(), Min(ConstantTable[kOne], *x));

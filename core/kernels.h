@@ -91,12 +91,16 @@ enum ConstantIndex : int {
 
 // The ConstantTable, bit for bit, each value in both lanes. It lives in another object file
 // than its readers, so the compiler cannot fold arithmetic on its values in its own rounding
-// mode instead of the render's.
+// mode instead of the render's. The kernels below are inline, so that the units that call
+// them every sample do not pay a call; they read the table like every other reader.
 extern const StereoPair ConstantTable[kConstantCount];
 // Durations in beats that tempo-synced inputs select from, indexed 0-32.
 extern const float BeatTable[33];
 
 inline StereoPair C(ConstantIndex i) { return ConstantTable[i]; }
+
+constexpr int kExp2Terms = 7;   // Exp2's polynomial: entries kExp2Coefficient0 onward
+constexpr int kLog2Terms = 5;   // Log2's polynomial: entries kLog2Coefficient0 onward
 
 // All 128 bits set: a "true" mask in both lanes.
 inline StereoPair AllOnesMask() { return _mm_castsi128_pd(_mm_set1_epi32(-1)); }
@@ -105,13 +109,57 @@ inline StereoPair AllOnesMask() { return _mm_castsi128_pd(_mm_set1_epi32(-1)); }
 void SeedNoise(Engine& engine);
 
 // White noise in [-1, 1): advances the engine's generator by one step in both lanes.
-void NoiseSource(Engine& engine, StereoPair* out);
+inline void NoiseSource(Engine& engine, StereoPair* out) {
+  __m128i state = _mm_load_si128(reinterpret_cast<const __m128i*>(engine.noiseState));
+  // 16007 sits in the low 32 bits of entry 0; the low 32 bits of the product are the same
+  // whether the factors are read signed or unsigned.
+  __m128i product = _mm_mul_epu32(state, _mm_castpd_si128(ConstantTable[kNoiseMultiplier]));
+  _mm_store_si128(reinterpret_cast<__m128i*>(engine.noiseState), product);
+  // The left output comes from lane 1 of the state, the right from lane 0.
+  __m128i crossed = _mm_shuffle_epi32(product, _MM_SHUFFLE(3, 3, 0, 2));
+  *out = _mm_mul_pd(_mm_cvtepi32_pd(crossed), ConstantTable[kTwoToMinus31]);
+}
 // sin x for any real x (radians); about 0.1 % error, exactly 0 at 0.
-void FastSine(StereoPair* out, const StereoPair* x);
+inline void FastSine(StereoPair* out, const StereoPair* x) {
+  const StereoPair twoPi = ConstantTable[kTwoPi];
+  StereoPair v = *x;
+  StereoPair r = Sub(v, Mul(Floor(Div(v, twoPi)), twoPi));
+  r = Select(LessThan(ConstantTable[kPi], r), Sub(r, twoPi), r);  // now -pi < r <= pi
+  StereoPair y = Add(Mul(Abs(r), Mul(r, ConstantTable[kMinusFourOverPiSquared])),
+                     Mul(r, ConstantTable[kFourOverPi]));
+  *out = Add(Mul(Sub(Mul(Abs(y), y), y), ConstantTable[kSineCorrection]), y);
+}
 // 2^x for -1023 < x < 1024; Exp2(0) is 0.9999999999708962.
-void Exp2(StereoPair* out, const StereoPair* x);
+inline void Exp2(StereoPair* out, const StereoPair* x) {
+  StereoPair v = *x;
+  __m128i whole = _mm_cvttpd_epi32(v);  // truncated toward zero: [n0, n1, 0, 0]
+  StereoPair f = Sub(v, _mm_cvtepi32_pd(whole));
+  StereoPair p = ConstantTable[kExp2Coefficient0];
+  for (int i = 1; i < kExp2Terms; ++i) {
+    p = Add(Mul(p, f), ConstantTable[kExp2Coefficient0 + i]);
+  }
+  __m128i biased = _mm_add_epi32(whole, _mm_set_epi32(0, 0, 1023, 1023));
+  // [n0 + 1023, 0, n1 + 1023, 0]: each biased exponent in the low half of its 64-bit lane.
+  __m128i lanes = _mm_unpacklo_epi32(biased, _mm_setzero_si128());
+  StereoPair powerOfTwo = _mm_castsi128_pd(_mm_slli_epi64(lanes, 52));
+  *out = Mul(p, powerOfTwo);
+}
 // log2 x for x > 0, working on the bits; Log2(0) = -1023, exact at powers of two.
-void Log2(StereoPair* out, const StereoPair* x);
+inline void Log2(StereoPair* out, const StereoPair* x) {
+  __m128i bits = _mm_castpd_si128(*x);
+  const __m128i mantissaBits = _mm_set1_epi64x(0x000FFFFFFFFFFFFF);
+  __m128i oneBits = _mm_castpd_si128(ConstantTable[kOne]);
+  StereoPair m = _mm_castsi128_pd(_mm_or_si128(_mm_and_si128(bits, mantissaBits), oneBits));
+  __m128i shifted = _mm_srli_epi64(bits, 52);
+  __m128i low32 = _mm_shuffle_epi32(shifted, _MM_SHUFFLE(3, 3, 2, 0));
+  StereoPair e = _mm_cvtepi32_pd(_mm_sub_epi32(low32, _mm_set1_epi32(1023)));
+  const StereoPair one = ConstantTable[kOne];
+  StereoPair t = Div(Sub(m, one), Add(m, one));
+  StereoPair s = Mul(t, t);
+  StereoPair q = ConstantTable[kLog2Coefficient0];
+  for (int i = 1; i < kLog2Terms; ++i) q = Add(Mul(q, s), ConstantTable[kLog2Coefficient0 + i]);
+  *out = Add(Mul(q, t), e);
+}
 // x in [0, 1] selects a BeatTable duration, returned in samples at the Song's tempo.
 void BeatDuration(const Engine& engine, StereoPair* out, const StereoPair* x);
 
