@@ -8,6 +8,7 @@
 #include "core/memory.h"
 #include "core/node.h"
 #include "engine/catalogue.h"
+#include "sequencer/channel_strip.h"
 #include "sequencer/song.h"
 #include "units/sample_bank.h"
 #include "voices/instrument.h"
@@ -54,6 +55,10 @@ void InitEngine(Engine& engine, uint8_t* song, const uint16_t* patchWords, uint3
   engine.rootPlan.capacity = PlanCapacity(engine, kRootWord);
   engine.rootPlan.steps = static_cast<PlanStep*>(AllocZeroed(engine, sizeof(PlanStep) * engine.rootPlan.capacity));
   BuildPlan(engine, engine.nodeTable[kRootWord], engine.rootPlan);
+  for (int c = 0; c < kChannelCount; ++c) {
+    Node* strip = engine.nodeTable[ChannelStripWord(c)];
+    if (strip != nullptr && strip->type == kChannelStripType) PlanChannelStrip(engine, strip);
+  }
   LoadSampleBank(engine, bankBytes, bankByteCount);
 }
 

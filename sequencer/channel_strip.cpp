@@ -1,6 +1,8 @@
 #include "sequencer/channel_strip.h"
 
+#include "core/evaluation_plan.h"
 #include "core/kernels.h"
+#include "core/memory.h"
 #include "core/node.h"
 #include "units/arithmetic.h"
 
@@ -15,8 +17,29 @@ void WakeChannelStrip(Node* strip) {
 void ProcessChannelStrip(Engine& engine, Node* node) {
   ChannelStripState& s = StateOf<ChannelStripState>(node);
   if (AllBitsClear(s.awake)) return;
-  ProcessMultiply(engine, node);
+  if (s.planned != 0 && !engine.plansDisabled) {
+    // Multiply's ProcessFn with the pulls of its inputs run from their plans.
+    if (!AlreadyEvaluated(engine, node)) {
+      RunPlan(engine, s.inputPlans[0]);
+      RunPlan(engine, s.inputPlans[1]);
+      ComputeMultiply(engine, node);
+    }
+  } else {
+    ProcessMultiply(engine, node);
+  }
   StereoPair magnitude = Abs(node->out);
   s.level = Add(Mul(Sub(s.level, magnitude), C(kStripSmoothing)), magnitude);
   s.awake = LessThan(C(kSilenceThreshold), s.level);
+}
+
+void PlanChannelStrip(Engine& engine, Node* strip) {
+  ChannelStripState& s = StateOf<ChannelStripState>(strip);
+  uint32_t capacity[2];
+  for (int i = 0; i < 2; ++i) capacity[i] = PlanCapacity(engine, engine.patchWords[strip->wordIndex + 1 + i]);
+  auto* steps = static_cast<PlanStep*>(AllocZeroed(engine, sizeof(PlanStep) * (capacity[0] + capacity[1])));
+  strip->buffer = steps;  // released with the Node
+  s.inputPlans[0] = Plan{steps, 0, capacity[0]};
+  s.inputPlans[1] = Plan{steps + capacity[0], 0, capacity[1]};
+  s.planned = BuildPlan(engine, strip->inputs[0], s.inputPlans[0]) &&
+              BuildPlan(engine, strip->inputs[1], s.inputPlans[1]);
 }
