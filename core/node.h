@@ -11,23 +11,21 @@
 constexpr int kMaxInputs = 16;
 constexpr int kStatePairs = 32;
 
-// One per unit instance, always created zero-filled and 16-byte aligned. The fields every
-// evaluation touches (the memo test, the output, the first four inputs) share the first
-// cache line; the state follows the rarer fields.
+// One per unit instance, always created zero-filled and 16-byte aligned.
 struct alignas(16) Node {
   StereoPair out;          // the current output; for a Constant, its value
   ProcessFn process;       // fixed at creation from the unit table
   uint32_t lastClock;      // the engine's sampleClock at the last evaluation; 0 at creation
-  int32_t inputCount;      // n from the header; for a Constant 1 (mono) or 2 (stereo)
-  Node* inputs[kMaxInputs];  // in Patch order; empty where there is no Node
-  StereoPair activity;     // lane mask "still sounding", or unit state for some types
-  const uint16_t* params;  // first parameter word, inside the Patch (not a copy)
-  uint32_t type;           // type code 0-71
-  uint32_t shared;         // 1 for shared Nodes and for released ones, 0 for live per-voice Nodes
-  uint32_t wordIndex;      // word index of the Node's own record
   InitFn init;             // may be empty; called once at creation
   void* buffer;            // per-type buffer from the InitFn, released with the Node
+  const uint16_t* params;  // first parameter word, inside the Patch (not a copy)
+  int32_t inputCount;      // n from the header; for a Constant 1 (mono) or 2 (stereo)
+  uint32_t shared;         // 1 for shared Nodes and for released ones, 0 for live per-voice Nodes
+  uint32_t wordIndex;      // word index of the Node's own record
+  StereoPair activity;     // lane mask "still sounding", or unit state for some types
   StereoPair state[kStatePairs];  // type-specific state, laid out by each unit
+  Node* inputs[kMaxInputs];       // in Patch order; empty where there is no Node
+  uint32_t type;                  // type code 0-71
 };
 
 // A unit's typed view of its Node's state; the state record must fit the 32 StereoPairs.
