@@ -73,6 +73,29 @@ void Oscillators(benchmark::State& state) {
   PullLoop(state, b.Build(), kUnisonOscillatorType, voice, [](uint32_t, VoiceRecord&) {});
 }
 
+// One voice oscillator alone, its inputs constant: the cost of each waveform's copy loop.
+void UnisonWave(benchmark::State& state, uint16_t waveform, int copies) {
+  PatchBuilder b;
+  Ref zero = b.Constant(0.0f);
+  Ref unison = b.Node(kUnisonOscillatorType,
+                      {b.Constant(0.01f), b.Constant(0.25f), b.Constant(0.4f), zero, b.Constant(0.1f), b.Constant(1.0f)},
+                      {static_cast<uint16_t>(waveform | kVoicePitch | kRandomPhase | (copies - 1) << kStackSizeShift)});
+  b.SetOutput(unison);
+  VoiceRecord voice{};
+  voice.bentFrequency = Splat(220.0 / 44100.0);
+  PullLoop(state, b.Build(), kUnisonOscillatorType, voice, [](uint32_t, VoiceRecord&) {});
+}
+
+// One modulation oscillator alone, unipolar, at a fast rate so that it wraps often.
+void LfoWave(benchmark::State& state, uint16_t waveform) {
+  PatchBuilder b;
+  Ref lfo = b.Node(kOscillatorType, {b.Constant(0.9f), b.Constant(0.1f), b.Constant(0.3f), b.Constant(0.5f)},
+                   {waveform});
+  b.SetOutput(lfo);
+  VoiceRecord voice{};
+  PullLoop(state, b.Build(), kOscillatorType, voice, [](uint32_t, VoiceRecord&) {});
+}
+
 // An exponential Envelope on the voice's trigger and gate, cycling through all its stages:
 // a note every 8192 samples, held for 4096.
 void Envelope(benchmark::State& state) {
@@ -93,4 +116,14 @@ void Envelope(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(Oscillators);
+BENCHMARK_CAPTURE(UnisonWave, saw1, kSawWave, 1);
+BENCHMARK_CAPTURE(UnisonWave, saw3, kSawWave, 3);
+BENCHMARK_CAPTURE(UnisonWave, pulse3, kPulseWave, 3);
+BENCHMARK_CAPTURE(UnisonWave, triangle3, kTriangleWave, 3);
+BENCHMARK_CAPTURE(UnisonWave, trianglePair3, kTrianglePairWave, 3);
+BENCHMARK_CAPTURE(UnisonWave, sine3, kSineWave, 3);
+BENCHMARK_CAPTURE(UnisonWave, random3, kRandomWave, 3);
+BENCHMARK_CAPTURE(UnisonWave, saw7, kSawWave, 7);
+BENCHMARK_CAPTURE(LfoWave, triangle, kTriangleWave);
+BENCHMARK_CAPTURE(LfoWave, sine, kSineWave);
 BENCHMARK(Envelope);
