@@ -7,109 +7,105 @@ namespace {
 
 constexpr int kBothLanes = 3;  // LaneBits of a mask set in lanes 0 and 1
 
-struct OscillatorCopy {
-  StereoPair phase;      // cycles; never wrapped, only its fractional part matters
-  StereoPair lastPhase;  // wrapped phase of the previous sample, 0 <= p < 1
-  StereoPair heldValue;  // random wave at the start of the current cycle
-  StereoPair nextValue;  // random wave at the end of the current cycle
+// The copies' fields lie field by field (all phases, then all last phases...), so that the
+// copy loop walks each array in step and neighbouring copies sit side by side.
+struct OscillatorState {
+  StereoPair increment;                        // base phase step, cycles per sample (control ticks)
+  StereoPair initialised;                      // 0 until the first control tick's start-up step, then 1.0
+  StereoPair phase[kOscillatorCopies];         // cycles; never wrapped, only its fractional part matters
+  StereoPair lastPhase[kOscillatorCopies];     // wrapped phase of the previous sample, 0 <= p < 1
+  StereoPair heldValue[kOscillatorCopies];     // random wave at the start of the current cycle
+  StereoPair nextValue[kOscillatorCopies];     // random wave at the end of the current cycle
 };
 
-struct OscillatorState {
-  StereoPair increment;            // base phase step, cycles per sample (control ticks)
-  StereoPair frequencyModulation;  // cycles per sample added to every copy's step
-  OscillatorCopy copies[kOscillatorCopies];
-  StereoPair initialised;          // 0 until the first control tick's start-up step, then 1.0
-};
+// A code that names no wave: refused by the checker, silent rather than undefined if one gets through.
+constexpr uint32_t kNoWave = 0xFF;
 
 bool NamesAWave(uint32_t code) {
   return code == kSineWave || code == kSawWave || code == kPulseWave || code == kTriangleWave ||
          code == kTrianglePairWave || code == kRandomWave;
 }
 
-// T(x): rising from -1 at 0 to +1 at w, falling back to -1 at 1.
-StereoPair Triangle(StereoPair x, StereoPair w) {
+// The ConstantTable entries of the copy loop, read once per sample: the table is read
+// through memory, and the loop's stores to the state would otherwise make the compiler
+// read them again for every copy.
+struct WaveConstants {
   StereoPair one = C(kOne);
-  StereoPair rising = Sub(Mul(Div(x, w), C(kTwo)), one);
-  StereoPair falling = Sub(Mul(Div(Sub(one, x), Sub(one, w)), C(kTwo)), one);
-  return Select(LessOrEqual(x, w), rising, falling);
+  StereoPair two = C(kTwo);
+  StereoPair half = C(kOneHalf);
+  StereoPair minusOne = C(kMinusOne);
+  StereoPair twoPi = C(kTwoPi);
+  StereoPair pi = C(kPi);
+  StereoPair halfPi = C(kHalfPi);
+};
+
+// T(x): rising from -1 at 0 to +1 at w, falling back to -1 at 1. Each lane divides only the
+// side it keeps: rising and falling are the same steps on different operands.
+StereoPair Triangle(const WaveConstants& c, StereoPair x, StereoPair w) {
+  StereoPair rising = LessOrEqual(x, w);
+  StereoPair ratio = Div(Select(rising, x, Sub(c.one, x)), Select(rising, w, Sub(c.one, w)));
+  return Sub(Mul(ratio, c.two), c.one);
 }
 
-// One copy's sample. Reads inputs 1 (phase offset) and 2 (shape) as already evaluated by the
-// caller. For k > 0 it scales `increment` in place, so the caller must restore it after the
-// last copy. Publishes the copy's phase wrap in the node's activity.
-StereoPair WaveformGenerator(Engine& engine, Node* node, uint16_t word, int k) {
-  OscillatorState& s = StateOf<OscillatorState>(node);
-  OscillatorCopy& copy = s.copies[k];
-  if (k > 0) s.increment = Mul(s.increment, C(kUnisonDetune));
-
-  StereoPair offset = node->inputs[1]->out;
-  StereoPair shape = node->inputs[2]->out;
-  StereoPair shifted = Add(offset, copy.phase);
+// One copy's sample at step d, given inputs 1 (phase offset) and 2 (shape); leaves its phase
+// wrap in `wrap`. The wave of this sample uses the phase from before the step.
+template <uint32_t kWave>
+StereoPair CopySample(Engine& engine, OscillatorState& s, int k, const WaveConstants& c, StereoPair offset,
+                      StereoPair shape, StereoPair d, StereoPair& wrap) {
+  StereoPair shifted = Add(offset, s.phase[k]);
   StereoPair p = Sub(shifted, Floor(shifted));
+  wrap = LessThan(p, s.lastPhase[k]);
+  s.lastPhase[k] = p;
+  s.phase[k] = Add(s.phase[k], d);
 
-  StereoPair wrap = LessThan(p, copy.lastPhase);
-  node->activity = wrap;
-  copy.lastPhase = p;
-
-  // The wave of this sample uses the phase from before the step.
-  StereoPair d = Add(s.frequencyModulation, s.increment);
-  copy.phase = Add(copy.phase, d);
-
-  StereoPair one = C(kOne);
-  StereoPair w = Max(d, Min(Sub(one, d), shape));
-
-  switch (word & kWaveformMask) {
-    case kSineWave: {
-      // One sine cycle squeezed into the first w0 of the period, silence after it.
-      StereoPair w0 = Max(d, Min(one, shape));
-      StereoPair sine = FastSine(Mul(Div(p, w0), C(kTwoPi)));
-      return And(LessThan(p, w0), sine);
+  StereoPair w = Max(d, Min(Sub(c.one, d), shape));
+  if constexpr (kWave == kSineWave) {
+    // One sine cycle squeezed into the first w0 of the period, silence after it.
+    StereoPair w0 = Max(d, Min(c.one, shape));
+    StereoPair sine = FastSine(Mul(Div(p, w0), c.twoPi));
+    return And(LessThan(p, w0), sine);
+  } else if constexpr (kWave == kSawWave) {
+    // A shape below one half flips the sign of the rising saw (so p = 0.5 gives -0.0).
+    StereoPair rising = Sub(Add(p, p), c.one);
+    return Select(LessOrEqual(c.half, w), rising, Negate(rising));
+  } else if constexpr (kWave == kPulseWave) {
+    return Select(LessThan(p, w), c.one, c.minusOne);
+  } else if constexpr (kWave == kTriangleWave) {
+    return Triangle(c, p, w);
+  } else if constexpr (kWave == kTrianglePairWave) {
+    // q: the same copy's phase without the offset.
+    StereoPair unshifted = Sub(p, offset);
+    StereoPair q = Sub(unshifted, Floor(unshifted));
+    return Add(Triangle(c, p, w), Triangle(c, q, w));
+  } else if constexpr (kWave == kRandomWave) {
+    if (LaneBits(wrap) != 0) {
+      // One draw per copy and sample, whichever lanes wrapped; the others keep both values.
+      s.heldValue[k] = Select(wrap, s.nextValue[k], s.heldValue[k]);
+      s.nextValue[k] = Select(wrap, NoiseSource(engine), s.nextValue[k]);
     }
-    case kSawWave: {
-      // A shape below one half flips the sign of the rising saw (so p = 0.5 gives -0.0).
-      StereoPair rising = Sub(Add(p, p), one);
-      return Select(LessOrEqual(C(kOneHalf), w), rising, Negate(rising));
-    }
-    case kPulseWave:
-      return Select(LessThan(p, w), one, C(kMinusOne));
-    case kTriangleWave:
-      return Triangle(p, w);
-    case kTrianglePairWave: {
-      // q: the same copy's phase without the offset.
-      StereoPair unshifted = Sub(p, offset);
-      StereoPair q = Sub(unshifted, Floor(unshifted));
-      return Add(Triangle(p, w), Triangle(q, w));
-    }
-    case kRandomWave: {
-      if (LaneBits(wrap) != 0) {
-        // One draw per copy and sample, whichever lanes wrapped; the others keep both values.
-        copy.heldValue = Select(wrap, copy.nextValue, copy.heldValue);
-        copy.nextValue = Select(wrap, NoiseSource(engine), copy.nextValue);
-      }
-      StereoPair ramp = Mul(Sub(one, FastSine(Add(Mul(p, C(kPi)), C(kHalfPi)))), C(kOneHalf));
-      StereoPair glide = Add(Mul(ramp, Sub(copy.nextValue, copy.heldValue)), copy.heldValue);
-      return Select(LessThan(p, shape), glide, copy.nextValue);
-    }
-    default:
-      // Refused by the checker; silent rather than undefined if one gets through.
-      return Zero();
+    StereoPair ramp = Mul(Sub(c.one, FastSine(Add(Mul(p, c.pi), c.halfPi))), c.half);
+    StereoPair glide = Add(Mul(ramp, Sub(s.nextValue[k], s.heldValue[k])), s.heldValue[k]);
+    return Select(LessThan(p, shape), glide, s.nextValue[k]);
+  } else {
+    return Zero();
   }
 }
 
 bool Uninitialised(const OscillatorState& s) { return LaneBits(Equal(s.initialised, Zero())) == kBothLanes; }
 
-}  // namespace
+// How the Oscillator maps its wave: left in -1...1, or moved into 0...1 or -1...0.
+enum class Polarity { kBipolar, kUnipolarPositive, kUnipolarNegative };
 
-void ProcessOscillator(Engine& engine, Node* node) {
+template <uint32_t kWave, Polarity kPolarity>
+void ProcessOscillatorOf(Engine& engine, Node* node) {
   if (AlreadyEvaluated(engine, node)) return;
   OscillatorState& s = StateOf<OscillatorState>(node);
   EvaluateInputs(engine, node, 4);
   StereoPair rate = In(node, 0);
   StereoPair amplitude = In(node, 3);
-  uint16_t word = node->params[0];
 
   if (IsControlTick(node)) {
-    if (word & kTempoSync) {
+    if (node->params[0] & kTempoSync) {
       // Input 0.5 is one cycle per beat; each 1/128 a semitone.
       StereoPair semitones = Mul(Sub(rate, C(kOneHalf)), C(kOneTwentyEight));
       StereoPair cyclesPerBeat = Exp2(Mul(semitones, C(kOneTwelfth)));
@@ -121,19 +117,23 @@ void ProcessOscillator(Engine& engine, Node* node) {
     }
     if (Uninitialised(s)) {
       s.initialised = C(kOne);
-      s.copies[0].nextValue = NoiseSource(engine);
+      s.nextValue[0] = NoiseSource(engine);
     }
   }
 
-  StereoPair v = WaveformGenerator(engine, node, word, 0);
-  if (!(word & kBipolar)) {
-    StereoPair half = C(kOneHalf);
-    v = (word & kUnipolarNegative) ? Mul(Sub(v, C(kOne)), half) : Mul(Add(v, C(kOne)), half);
-  }
+  // The modulation oscillator has no frequency modulation: its step adds a zero to the base.
+  WaveConstants c;
+  StereoPair wrap;
+  StereoPair d = Add(Zero(), s.increment);
+  StereoPair v = CopySample<kWave>(engine, s, 0, c, In(node, 1), In(node, 2), d, wrap);
+  node->activity = wrap;
+  if constexpr (kPolarity == Polarity::kUnipolarPositive) v = Mul(Add(v, c.one), c.half);
+  if constexpr (kPolarity == Polarity::kUnipolarNegative) v = Mul(Sub(v, c.one), c.half);
   node->out = Mul(amplitude, v);
 }
 
-void ProcessUnisonOscillator(Engine& engine, Node* node) {
+template <uint32_t kWave>
+void ProcessUnisonOscillatorOf(Engine& engine, Node* node) {
   if (AlreadyEvaluated(engine, node)) return;
   OscillatorState& s = StateOf<OscillatorState>(node);
   EvaluateInputs(engine, node, 6);
@@ -155,26 +155,73 @@ void ProcessUnisonOscillator(Engine& engine, Node* node) {
       // All seven copies are seeded whatever the stack size, so the noise sequence that
       // other units see does not depend on it.
       if (word & kRandomPhase) {
-        for (OscillatorCopy& copy : s.copies) {
+        for (int k = 0; k < kOscillatorCopies; ++k) {
           StereoPair r = NoiseSource(engine);
-          copy.nextValue = r;
-          copy.phase = Abs(r);
+          s.nextValue[k] = r;
+          s.phase[k] = Abs(r);
         }
       }
     }
   }
-  s.frequencyModulation = Mul(modulation, C(kOneHalf));
 
   // The checker refuses a stack size of 7; the clamp keeps the copies inside the state.
   int last = (word >> kStackSizeShift) & kStackSizeMask;
   if (last >= kOscillatorCopies) last = kOscillatorCopies - 1;
-  StereoPair base = s.increment;
+  WaveConstants c;
+  StereoPair frequencyModulation = Mul(modulation, c.half);
+  StereoPair offset = In(node, 1);
+  StereoPair shape = In(node, 2);
+  StereoPair detune = C(kUnisonDetune);
+  // Each copy's step is about 7 cents below the one before it, a chain of products.
+  StereoPair increment = s.increment;
   StereoPair sum = Zero();
-  for (int k = 0; k <= last; ++k) sum = Add(sum, WaveformGenerator(engine, node, word, k));
-  s.increment = base;
-
+  StereoPair wrap;
+  for (int k = 0; k <= last; ++k) {
+    if (k > 0) increment = Mul(increment, detune);
+    StereoPair d = Add(frequencyModulation, increment);
+    sum = Add(sum, CopySample<kWave>(engine, s, k, c, offset, shape, d, wrap));
+  }
+  // The node's activity is the last copy's wrap.
+  node->activity = wrap;
   node->out = Mul(amplitude, sum);
 }
+
+template <uint32_t kWave>
+ProcessFn OscillatorOfPolarity(uint16_t word) {
+  if (word & kBipolar) return ProcessOscillatorOf<kWave, Polarity::kBipolar>;
+  if (word & kUnipolarNegative) return ProcessOscillatorOf<kWave, Polarity::kUnipolarNegative>;
+  return ProcessOscillatorOf<kWave, Polarity::kUnipolarPositive>;
+}
+
+}  // namespace
+
+ProcessFn ChooseOscillator(const uint16_t* params) {
+  switch (params[0] & kWaveformMask) {
+    case kSineWave: return OscillatorOfPolarity<kSineWave>(params[0]);
+    case kSawWave: return OscillatorOfPolarity<kSawWave>(params[0]);
+    case kPulseWave: return OscillatorOfPolarity<kPulseWave>(params[0]);
+    case kTriangleWave: return OscillatorOfPolarity<kTriangleWave>(params[0]);
+    case kTrianglePairWave: return OscillatorOfPolarity<kTrianglePairWave>(params[0]);
+    case kRandomWave: return OscillatorOfPolarity<kRandomWave>(params[0]);
+    default: return OscillatorOfPolarity<kNoWave>(params[0]);
+  }
+}
+
+ProcessFn ChooseUnisonOscillator(const uint16_t* params) {
+  switch (params[0] & kWaveformMask) {
+    case kSineWave: return ProcessUnisonOscillatorOf<kSineWave>;
+    case kSawWave: return ProcessUnisonOscillatorOf<kSawWave>;
+    case kPulseWave: return ProcessUnisonOscillatorOf<kPulseWave>;
+    case kTriangleWave: return ProcessUnisonOscillatorOf<kTriangleWave>;
+    case kTrianglePairWave: return ProcessUnisonOscillatorOf<kTrianglePairWave>;
+    case kRandomWave: return ProcessUnisonOscillatorOf<kRandomWave>;
+    default: return ProcessUnisonOscillatorOf<kNoWave>;
+  }
+}
+
+void ProcessOscillator(Engine& engine, Node* node) { ChooseOscillator(node->params)(engine, node); }
+
+void ProcessUnisonOscillator(Engine& engine, Node* node) { ChooseUnisonOscillator(node->params)(engine, node); }
 
 const char* CheckOscillatorParams(const uint16_t* params) {
   if (!NamesAWave(params[0] & kWaveformMask)) return "waveform code names no wave (0, 1, 2, 3, 5 or 8)";
