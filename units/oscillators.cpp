@@ -7,13 +7,17 @@ namespace {
 
 constexpr int kBothLanes = 3;  // LaneBits of a mask set in lanes 0 and 1
 
+// Phases are kept for eight copies so that the wide paths read and write whole blocks of two
+// or four copies; the eighth only ever stands still.
+constexpr int kPaddedCopies = 8;
+
 // The copies' fields lie field by field (all phases, then all last phases...), so that the
 // copy loop walks each array in step and neighbouring copies sit side by side.
 struct OscillatorState {
   StereoPair increment;                        // base phase step, cycles per sample (control ticks)
   StereoPair initialised;                      // 0 until the first control tick's start-up step, then 1.0
-  StereoPair phase[kOscillatorCopies];         // cycles; never wrapped, only its fractional part matters
-  StereoPair lastPhase[kOscillatorCopies];     // wrapped phase of the previous sample, 0 <= p < 1
+  StereoPair phase[kPaddedCopies];             // cycles; never wrapped, only its fractional part matters
+  StereoPair lastPhase[kPaddedCopies];         // wrapped phase of the previous sample, 0 <= p < 1
   StereoPair heldValue[kOscillatorCopies];     // random wave at the start of the current cycle
   StereoPair nextValue[kOscillatorCopies];     // random wave at the end of the current cycle
 };
@@ -132,15 +136,20 @@ void ProcessOscillatorOf(Engine& engine, Node* node) {
   node->out = Mul(amplitude, v);
 }
 
-template <uint32_t kWave>
-void ProcessUnisonOscillatorOf(Engine& engine, Node* node) {
-  if (AlreadyEvaluated(engine, node)) return;
-  OscillatorState& s = StateOf<OscillatorState>(node);
+// The voice oscillator's work before its copies: inputs, and on control ticks the base step
+// and the start-up seeding. Leaves the per-sample inputs in the fields of `UnisonInputs`.
+struct UnisonInputs {
+  StereoPair modulation, offset, shape, amplitude;
+  int last;  // index of the last copy
+};
+
+[[gnu::always_inline]] inline UnisonInputs UnisonControl(Engine& engine, Node* node, OscillatorState& s) {
   EvaluateInputs(engine, node, 6);
-  StereoPair modulation = In(node, 0);
+  UnisonInputs in;
+  in.modulation = In(node, 0);
   StereoPair transpose = In(node, 3);
   StereoPair fineTune = In(node, 4);
-  StereoPair amplitude = In(node, 5);
+  in.amplitude = In(node, 5);
   uint16_t word = node->params[0];
 
   if (IsControlTick(node)) {
@@ -165,26 +174,252 @@ void ProcessUnisonOscillatorOf(Engine& engine, Node* node) {
   }
 
   // The checker refuses a stack size of 7; the clamp keeps the copies inside the state.
-  int last = (word >> kStackSizeShift) & kStackSizeMask;
-  if (last >= kOscillatorCopies) last = kOscillatorCopies - 1;
+  in.last = (word >> kStackSizeShift) & kStackSizeMask;
+  if (in.last >= kOscillatorCopies) in.last = kOscillatorCopies - 1;
+  in.offset = In(node, 1);
+  in.shape = In(node, 2);
+  return in;
+}
+
+template <uint32_t kWave>
+void ProcessUnisonOscillatorOf(Engine& engine, Node* node) {
+  if (AlreadyEvaluated(engine, node)) return;
+  OscillatorState& s = StateOf<OscillatorState>(node);
+  UnisonInputs in = UnisonControl(engine, node, s);
   WaveConstants c;
-  StereoPair frequencyModulation = Mul(modulation, c.half);
-  StereoPair offset = In(node, 1);
-  StereoPair shape = In(node, 2);
+  StereoPair frequencyModulation = Mul(in.modulation, c.half);
   StereoPair detune = C(kUnisonDetune);
   // Each copy's step is about 7 cents below the one before it, a chain of products.
   StereoPair increment = s.increment;
   StereoPair sum = Zero();
   StereoPair wrap;
-  for (int k = 0; k <= last; ++k) {
+  for (int k = 0; k <= in.last; ++k) {
     if (k > 0) increment = Mul(increment, detune);
     StereoPair d = Add(frequencyModulation, increment);
-    sum = Add(sum, CopySample<kWave>(engine, s, k, c, offset, shape, d, wrap));
+    sum = Add(sum, CopySample<kWave>(engine, s, k, c, in.offset, in.shape, d, wrap));
   }
   // The node's activity is the last copy's wrap.
   node->activity = wrap;
-  node->out = Mul(amplitude, sum);
+  node->out = Mul(in.amplitude, sum);
 }
+
+// The wide paths: blocks of two copies (AVX2, 4 doubles) or four copies (AVX-512F, 8 doubles)
+// through the same IEEE operations in the same order as CopySample, lane by lane, under the
+// same MXCSR; no fused multiply-add. The code is written once on GCC vector types and
+// always inlined into the target-specific entry functions below, so only those are compiled
+// for the wider instruction sets. The random wave, with its draws in copy order, has none.
+#if !defined(_WIN32)
+// (MinGW-w64 cannot align the stack for spilled AVX registers, so Windows keeps the SSE2 path.)
+#define MARROWFEN_WIDE_COPIES 1
+
+typedef double TwoCopies __attribute__((vector_size(32)));
+typedef double FourCopies __attribute__((vector_size(64)));
+
+// A comparison's result: all 64 bits set where it holds, as CMPPD leaves it.
+template <class V>
+using MaskOf = decltype(V{} < V{});
+
+template <class V>
+[[gnu::always_inline]] inline V Fill(double x) {
+  V v;
+  for (unsigned i = 0; i < sizeof(V) / sizeof(double); ++i) v[i] = x;
+  return v;
+}
+// Each copy's two lanes: left in the even doubles, right in the odd ones.
+template <class V>
+[[gnu::always_inline]] inline V FillPairs(StereoPair x) {
+  if constexpr (sizeof(V) == 2 * sizeof(StereoPair)) {
+    return __builtin_shufflevector(x, x, 0, 1, 0, 1);
+  } else {
+    return __builtin_shufflevector(x, x, 0, 1, 0, 1, 0, 1, 0, 1);
+  }
+}
+// The steps of a block's copies, in copy order, as one vector.
+template <class V>
+[[gnu::always_inline]] inline V JoinPairs(const StereoPair* pairs) {
+  if constexpr (sizeof(V) == 2 * sizeof(StereoPair)) {
+    return __builtin_shufflevector(pairs[0], pairs[1], 0, 1, 2, 3);
+  } else {
+    return __builtin_shufflevector(JoinPairs<TwoCopies>(pairs), JoinPairs<TwoCopies>(pairs + 2), 0, 1, 2, 3, 4, 5,
+                                   6, 7);
+  }
+}
+template <class V>
+[[gnu::always_inline]] inline V LoadCopies(const StereoPair* first) {
+  V v;
+  __builtin_memcpy(&v, first, sizeof v);
+  return v;
+}
+template <class V>
+[[gnu::always_inline]] inline void StoreCopies(StereoPair* first, V v) {
+  __builtin_memcpy(first, &v, sizeof v);
+}
+template <class V>
+[[gnu::always_inline]] inline V Bitwise(MaskOf<V> bits) { return reinterpret_cast<V>(bits); }
+template <class V>
+[[gnu::always_inline]] inline MaskOf<V> BitsOf(V v) { return reinterpret_cast<MaskOf<V>>(v); }
+// MINPD and MAXPD: the second operand unless the comparison holds.
+template <class V>
+[[gnu::always_inline]] inline V MinOf(V a, V b) { return a < b ? a : b; }
+template <class V>
+[[gnu::always_inline]] inline V MaxOf(V a, V b) { return a > b ? a : b; }
+
+// The ConstantTable entries and bit masks of the copy loop, widened.
+template <class V>
+struct WideConstants {
+  V one = Fill<V>(Lane0(C(kOne)));
+  V two = Fill<V>(Lane0(C(kTwo)));
+  V half = Fill<V>(Lane0(C(kOneHalf)));
+  V minusOne = Fill<V>(Lane0(C(kMinusOne)));
+  V pi = Fill<V>(Lane0(C(kPi)));
+  V twoPi = Fill<V>(Lane0(C(kTwoPi)));
+  V fourOverPi = Fill<V>(Lane0(C(kFourOverPi)));
+  V minusFourOverPiSquared = Fill<V>(Lane0(C(kMinusFourOverPiSquared)));
+  V sineCorrection = Fill<V>(Lane0(C(kSineCorrection)));
+  MaskOf<V> sign = BitsOf(Fill<V>(-0.0));
+  MaskOf<V> oneBits = BitsOf(Fill<V>(1.0));
+};
+
+// Floor of stereo.h, step by step.
+template <class V>
+[[gnu::always_inline]] inline V FloorOf(const WideConstants<V>& c, V x) {
+  const V twoTo52 = Fill<V>(4503599627370496.0);
+  V magnitude = Bitwise<V>(~c.sign & BitsOf(x));
+  MaskOf<V> small = magnitude < twoTo52;
+  V rounded = (magnitude + twoTo52) - twoTo52;
+  rounded = rounded - Bitwise<V>((magnitude < rounded) & c.oneBits);
+  V truncated = Bitwise<V>(BitsOf(rounded) | (BitsOf(x) & c.sign));
+  V whole = small ? truncated : x;
+  return whole - Bitwise<V>((x < whole) & c.oneBits);
+}
+
+// FastSine of kernels.cpp, step by step.
+template <class V>
+[[gnu::always_inline]] inline V FastSineOf(const WideConstants<V>& c, V v) {
+  V r = v - FloorOf(c, v / c.twoPi) * c.twoPi;
+  r = c.pi < r ? r - c.twoPi : r;
+  V absR = Bitwise<V>(~c.sign & BitsOf(r));
+  V y = absR * (r * c.minusFourOverPiSquared) + r * c.fourOverPi;
+  V absY = Bitwise<V>(~c.sign & BitsOf(y));
+  return (absY * y - y) * c.sineCorrection + y;
+}
+
+template <class V>
+[[gnu::always_inline]] inline V TriangleOf(const WideConstants<V>& c, V x, V w) {
+  MaskOf<V> rising = x <= w;
+  V ratio = (rising ? x : c.one - x) / (rising ? w : c.one - w);
+  return ratio * c.two - c.one;
+}
+
+// CopySample's wave for a block of copies (every wave but the random one).
+template <class V, uint32_t kWave>
+[[gnu::always_inline]] inline V WaveOf(const WideConstants<V>& c, V p, V d, V offset, V shape) {
+  V w = MaxOf(d, MinOf(c.one - d, shape));
+  if constexpr (kWave == kSineWave) {
+    V w0 = MaxOf(d, MinOf(c.one, shape));
+    V sine = FastSineOf(c, (p / w0) * c.twoPi);
+    return Bitwise<V>((p < w0) & BitsOf(sine));
+  } else if constexpr (kWave == kSawWave) {
+    V rising = (p + p) - c.one;
+    return c.half <= w ? rising : Bitwise<V>(BitsOf(rising) ^ c.sign);
+  } else if constexpr (kWave == kPulseWave) {
+    return p < w ? c.one : c.minusOne;
+  } else if constexpr (kWave == kTriangleWave) {
+    return TriangleOf(c, p, w);
+  } else {
+    static_assert(kWave == kTrianglePairWave, "the random wave has no wide path");
+    V unshifted = p - offset;
+    V q = unshifted - FloorOf(c, unshifted);
+    return TriangleOf(c, p, w) + TriangleOf(c, q, w);
+  }
+}
+
+// ProcessUnisonOscillatorOf with the copies in blocks, for a stack of kCopies: each block's
+// steps continue the chain of products in copy order, and the waves are summed in copy order
+// as they leave their block. Copies past the last step by zero in the last block. The count
+// is fixed at compile time so that steps, waves and wraps move between blocks and pairs in
+// registers, never through memory with mismatched widths.
+template <class V, uint32_t kWave, int kCopies>
+[[gnu::always_inline]] inline void ProcessUnisonBlocks(Engine& engine, Node* node) {
+  constexpr int kPerBlock = sizeof(V) / sizeof(StereoPair);
+  if (AlreadyEvaluated(engine, node)) return;
+  OscillatorState& s = StateOf<OscillatorState>(node);
+  UnisonInputs in = UnisonControl(engine, node, s);
+
+  StereoPair frequencyModulation = Mul(in.modulation, C(kOneHalf));
+  StereoPair detune = C(kUnisonDetune);
+  StereoPair increment = s.increment;
+  WideConstants<V> c;
+  V offset = FillPairs<V>(in.offset);
+  V shape = FillPairs<V>(in.shape);
+  StereoPair sum = Zero();
+  StereoPair wrap = Zero();
+#pragma GCC unroll 4
+  for (int first = 0; first < kCopies; first += kPerBlock) {
+    StereoPair steps[kPerBlock];
+#pragma GCC unroll 4
+    for (int j = 0; j < kPerBlock; ++j) {
+      steps[j] = Zero();
+      if (first + j < kCopies) {
+        if (first + j > 0) increment = Mul(increment, detune);
+        steps[j] = Add(frequencyModulation, increment);
+      }
+    }
+    V d = JoinPairs<V>(steps);
+    V phase = LoadCopies<V>(&s.phase[first]);
+    V shifted = offset + phase;
+    V p = shifted - FloorOf(c, shifted);
+    V wraps = Bitwise<V>(p < LoadCopies<V>(&s.lastPhase[first]));
+    StoreCopies(&s.lastPhase[first], p);
+    StoreCopies(&s.phase[first], phase + d);
+    V waves = WaveOf<V, kWave>(c, p, d, offset, shape);
+#pragma GCC unroll 4
+    for (int j = 0; j < kPerBlock; ++j) {
+      if (first + j < kCopies) {
+        sum = Add(sum, StereoPair{waves[2 * j], waves[2 * j + 1]});
+        wrap = StereoPair{wraps[2 * j], wraps[2 * j + 1]};
+      }
+    }
+  }
+  node->activity = wrap;
+  node->out = Mul(in.amplitude, sum);
+}
+
+template <uint32_t kWave, int kCopies>
+__attribute__((target("avx2"))) void ProcessUnisonOscillatorAvx2(Engine& engine, Node* node) {
+  ProcessUnisonBlocks<TwoCopies, kWave, kCopies>(engine, node);
+}
+
+template <uint32_t kWave, int kCopies>
+__attribute__((target("avx512f"))) void ProcessUnisonOscillatorAvx512(Engine& engine, Node* node) {
+  ProcessUnisonBlocks<FourCopies, kWave, kCopies>(engine, node);
+}
+
+// The wide function for a stack of `copies` (1 to 7).
+template <uint32_t kWave, int kCopies = 1>
+ProcessFn WideUnisonOscillator(CopyLanes lanes, int copies) {
+  if constexpr (kCopies < kOscillatorCopies) {
+    if (copies > kCopies) return WideUnisonOscillator<kWave, kCopies + 1>(lanes, copies);
+  }
+  if (lanes == CopyLanes::kAvx512) return ProcessUnisonOscillatorAvx512<kWave, kCopies>;
+  return ProcessUnisonOscillatorAvx2<kWave, kCopies>;
+}
+
+template <uint32_t kWave>
+ProcessFn UnisonOscillatorOn(CopyLanes lanes, int copies) {
+  if constexpr (kWave == kRandomWave || kWave == kNoWave) {
+    return ProcessUnisonOscillatorOf<kWave>;
+  } else {
+    if (lanes == CopyLanes::kScalar) return ProcessUnisonOscillatorOf<kWave>;
+    return WideUnisonOscillator<kWave>(lanes, copies);
+  }
+}
+#else
+template <uint32_t kWave>
+ProcessFn UnisonOscillatorOn(CopyLanes, int) {
+  return ProcessUnisonOscillatorOf<kWave>;
+}
+#endif
 
 template <uint32_t kWave>
 ProcessFn OscillatorOfPolarity(uint16_t word) {
@@ -207,16 +442,40 @@ ProcessFn ChooseOscillator(const uint16_t* params) {
   }
 }
 
-ProcessFn ChooseUnisonOscillator(const uint16_t* params) {
+bool CopyLanesSupported(CopyLanes lanes) {
+#if defined(MARROWFEN_WIDE_COPIES)
+  if (lanes == CopyLanes::kAvx512) return __builtin_cpu_supports("avx512f");
+  if (lanes == CopyLanes::kAvx2) return __builtin_cpu_supports("avx2");
+#endif
+  return lanes == CopyLanes::kScalar;
+}
+
+ProcessFn ChooseUnisonOscillatorOn(const uint16_t* params, CopyLanes lanes) {
+  // The checker refuses a stack size of 7; the clamp keeps the copies inside the state.
+  int copies = ((params[0] >> kStackSizeShift) & kStackSizeMask) + 1;
+  if (copies > kOscillatorCopies) copies = kOscillatorCopies;
   switch (params[0] & kWaveformMask) {
-    case kSineWave: return ProcessUnisonOscillatorOf<kSineWave>;
-    case kSawWave: return ProcessUnisonOscillatorOf<kSawWave>;
-    case kPulseWave: return ProcessUnisonOscillatorOf<kPulseWave>;
-    case kTriangleWave: return ProcessUnisonOscillatorOf<kTriangleWave>;
-    case kTrianglePairWave: return ProcessUnisonOscillatorOf<kTrianglePairWave>;
-    case kRandomWave: return ProcessUnisonOscillatorOf<kRandomWave>;
-    default: return ProcessUnisonOscillatorOf<kNoWave>;
+    case kSineWave: return UnisonOscillatorOn<kSineWave>(lanes, copies);
+    case kSawWave: return UnisonOscillatorOn<kSawWave>(lanes, copies);
+    case kPulseWave: return UnisonOscillatorOn<kPulseWave>(lanes, copies);
+    case kTriangleWave: return UnisonOscillatorOn<kTriangleWave>(lanes, copies);
+    case kTrianglePairWave: return UnisonOscillatorOn<kTrianglePairWave>(lanes, copies);
+    case kRandomWave: return UnisonOscillatorOn<kRandomWave>(lanes, copies);
+    default: return UnisonOscillatorOn<kNoWave>(lanes, copies);
   }
+}
+
+// A single copy gains nothing from a block, and two copies fill an AVX2 block exactly; from
+// three copies on, the widest block the processor has does the fewest steps.
+ProcessFn ChooseUnisonOscillator(const uint16_t* params) {
+  int copies = ((params[0] >> kStackSizeShift) & kStackSizeMask) + 1;
+  CopyLanes lanes = CopyLanes::kScalar;
+  if (copies >= 3 && CopyLanesSupported(CopyLanes::kAvx512)) {
+    lanes = CopyLanes::kAvx512;
+  } else if (copies >= 2 && CopyLanesSupported(CopyLanes::kAvx2)) {
+    lanes = CopyLanes::kAvx2;
+  }
+  return ChooseUnisonOscillatorOn(params, lanes);
 }
 
 void ProcessOscillator(Engine& engine, Node* node) { ChooseOscillator(node->params)(engine, node); }

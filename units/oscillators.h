@@ -39,6 +39,13 @@ void ProcessUnisonOscillator(Engine& engine, Node* node);   // 7
 ProcessFn ChooseOscillator(const uint16_t* params);
 ProcessFn ChooseUnisonOscillator(const uint16_t* params);
 
+// Which instructions compute the voice oscillator's copies: the SSE2 code one copy at a time,
+// or blocks of two (AVX2) or four (AVX-512F) copies. Every choice gives the same bytes; the
+// fastest the processor has is taken, and tests force each one.
+enum class CopyLanes { kScalar, kAvx2, kAvx512 };
+bool CopyLanesSupported(CopyLanes lanes);
+ProcessFn ChooseUnisonOscillatorOn(const uint16_t* params, CopyLanes lanes);
+
 // Parameter checks for the catalogue: null when the word can be run.
 const char* CheckOscillatorParams(const uint16_t* params);
 const char* CheckUnisonOscillatorParams(const uint16_t* params);
