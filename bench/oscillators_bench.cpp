@@ -76,24 +76,32 @@ void Oscillators(benchmark::State& state) {
 }
 
 // One voice oscillator alone, its inputs constant: the cost of each waveform's copy loop.
-// `lanes` forces the instructions of the copy loop; a processor without them skips the row.
-void UnisonWave(benchmark::State& state, uint16_t waveform, int copies, CopyLanes lanes) {
-  if (!CopyLanesSupported(lanes)) {
-    state.SkipWithError("the processor lacks these instructions");
-    return;
-  }
+// `process`, when given, replaces the function the graph chose for the node.
+void PullUnison(benchmark::State& state, uint16_t waveform, int copies, ProcessFn process) {
   PatchBuilder b;
   Ref zero = b.Constant(0.0f);
   Ref unison = b.Node(kUnisonOscillatorType,
                       {b.Constant(0.01f), b.Constant(0.25f), b.Constant(0.4f), zero, b.Constant(0.1f), b.Constant(1.0f)},
                       {static_cast<uint16_t>(waveform | kVoicePitch | kRandomPhase | (copies - 1) << kStackSizeShift)});
   b.SetOutput(unison);
-  PatchData patch = b.Build();
   VoiceRecord voice{};
   voice.bentFrequency = Splat(220.0 / 44100.0);
+  PullLoop(state, b.Build(), kUnisonOscillatorType, voice, [](uint32_t, VoiceRecord&) {}, process);
+}
+
+// The copy loop the processor gets.
+void UnisonWave(benchmark::State& state, uint16_t waveform, int copies) {
+  PullUnison(state, waveform, copies, nullptr);
+}
+
+// The copy loop on the given instructions; a processor without them skips the row.
+void UnisonWaveOn(benchmark::State& state, uint16_t waveform, int copies, CopyLanes lanes) {
+  if (!CopyLanesSupported(lanes)) {
+    state.SkipWithError("the processor lacks these instructions");
+    return;
+  }
   uint16_t word = static_cast<uint16_t>(waveform | (copies - 1) << kStackSizeShift);
-  PullLoop(state, patch, kUnisonOscillatorType, voice, [](uint32_t, VoiceRecord&) {},
-           ChooseUnisonOscillatorOn(&word, lanes));
+  PullUnison(state, waveform, copies, ChooseUnisonOscillatorOn(&word, lanes));
 }
 
 // One modulation oscillator alone, unipolar, at a fast rate so that it wraps often.
@@ -126,28 +134,29 @@ void Envelope(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(Oscillators);
-BENCHMARK_CAPTURE(UnisonWave, saw1_sse2, kSawWave, 1, CopyLanes::kScalar);
-BENCHMARK_CAPTURE(UnisonWave, saw3_sse2, kSawWave, 3, CopyLanes::kScalar);
-BENCHMARK_CAPTURE(UnisonWave, pulse3_sse2, kPulseWave, 3, CopyLanes::kScalar);
-BENCHMARK_CAPTURE(UnisonWave, triangle3_sse2, kTriangleWave, 3, CopyLanes::kScalar);
-BENCHMARK_CAPTURE(UnisonWave, trianglePair3_sse2, kTrianglePairWave, 3, CopyLanes::kScalar);
-BENCHMARK_CAPTURE(UnisonWave, sine3_sse2, kSineWave, 3, CopyLanes::kScalar);
-BENCHMARK_CAPTURE(UnisonWave, random3_sse2, kRandomWave, 3, CopyLanes::kScalar);
-BENCHMARK_CAPTURE(UnisonWave, saw7_sse2, kSawWave, 7, CopyLanes::kScalar);
-BENCHMARK_CAPTURE(UnisonWave, saw1_avx2, kSawWave, 1, CopyLanes::kAvx2);
-BENCHMARK_CAPTURE(UnisonWave, saw3_avx2, kSawWave, 3, CopyLanes::kAvx2);
-BENCHMARK_CAPTURE(UnisonWave, pulse3_avx2, kPulseWave, 3, CopyLanes::kAvx2);
-BENCHMARK_CAPTURE(UnisonWave, triangle3_avx2, kTriangleWave, 3, CopyLanes::kAvx2);
-BENCHMARK_CAPTURE(UnisonWave, trianglePair3_avx2, kTrianglePairWave, 3, CopyLanes::kAvx2);
-BENCHMARK_CAPTURE(UnisonWave, sine3_avx2, kSineWave, 3, CopyLanes::kAvx2);
-BENCHMARK_CAPTURE(UnisonWave, saw7_avx2, kSawWave, 7, CopyLanes::kAvx2);
-BENCHMARK_CAPTURE(UnisonWave, saw1_avx512, kSawWave, 1, CopyLanes::kAvx512);
-BENCHMARK_CAPTURE(UnisonWave, saw3_avx512, kSawWave, 3, CopyLanes::kAvx512);
-BENCHMARK_CAPTURE(UnisonWave, pulse3_avx512, kPulseWave, 3, CopyLanes::kAvx512);
-BENCHMARK_CAPTURE(UnisonWave, triangle3_avx512, kTriangleWave, 3, CopyLanes::kAvx512);
-BENCHMARK_CAPTURE(UnisonWave, trianglePair3_avx512, kTrianglePairWave, 3, CopyLanes::kAvx512);
-BENCHMARK_CAPTURE(UnisonWave, sine3_avx512, kSineWave, 3, CopyLanes::kAvx512);
-BENCHMARK_CAPTURE(UnisonWave, saw7_avx512, kSawWave, 7, CopyLanes::kAvx512);
+BENCHMARK_CAPTURE(UnisonWave, saw1, kSawWave, 1);
+BENCHMARK_CAPTURE(UnisonWave, saw3, kSawWave, 3);
+BENCHMARK_CAPTURE(UnisonWave, pulse3, kPulseWave, 3);
+BENCHMARK_CAPTURE(UnisonWave, triangle3, kTriangleWave, 3);
+BENCHMARK_CAPTURE(UnisonWave, trianglePair3, kTrianglePairWave, 3);
+BENCHMARK_CAPTURE(UnisonWave, sine3, kSineWave, 3);
+BENCHMARK_CAPTURE(UnisonWave, random3, kRandomWave, 3);
+BENCHMARK_CAPTURE(UnisonWave, saw7, kSawWave, 7);
+BENCHMARK_CAPTURE(UnisonWaveOn, saw3_sse2, kSawWave, 3, CopyLanes::kScalar);
+BENCHMARK_CAPTURE(UnisonWaveOn, triangle3_sse2, kTriangleWave, 3, CopyLanes::kScalar);
+BENCHMARK_CAPTURE(UnisonWaveOn, trianglePair3_sse2, kTrianglePairWave, 3, CopyLanes::kScalar);
+BENCHMARK_CAPTURE(UnisonWaveOn, sine3_sse2, kSineWave, 3, CopyLanes::kScalar);
+BENCHMARK_CAPTURE(UnisonWaveOn, saw7_sse2, kSawWave, 7, CopyLanes::kScalar);
+BENCHMARK_CAPTURE(UnisonWaveOn, saw3_avx2, kSawWave, 3, CopyLanes::kAvx2);
+BENCHMARK_CAPTURE(UnisonWaveOn, triangle3_avx2, kTriangleWave, 3, CopyLanes::kAvx2);
+BENCHMARK_CAPTURE(UnisonWaveOn, trianglePair3_avx2, kTrianglePairWave, 3, CopyLanes::kAvx2);
+BENCHMARK_CAPTURE(UnisonWaveOn, sine3_avx2, kSineWave, 3, CopyLanes::kAvx2);
+BENCHMARK_CAPTURE(UnisonWaveOn, saw7_avx2, kSawWave, 7, CopyLanes::kAvx2);
+BENCHMARK_CAPTURE(UnisonWaveOn, saw3_avx512, kSawWave, 3, CopyLanes::kAvx512);
+BENCHMARK_CAPTURE(UnisonWaveOn, triangle3_avx512, kTriangleWave, 3, CopyLanes::kAvx512);
+BENCHMARK_CAPTURE(UnisonWaveOn, trianglePair3_avx512, kTrianglePairWave, 3, CopyLanes::kAvx512);
+BENCHMARK_CAPTURE(UnisonWaveOn, sine3_avx512, kSineWave, 3, CopyLanes::kAvx512);
+BENCHMARK_CAPTURE(UnisonWaveOn, saw7_avx512, kSawWave, 7, CopyLanes::kAvx512);
 BENCHMARK_CAPTURE(LfoWave, triangle, kTriangleWave);
 BENCHMARK_CAPTURE(LfoWave, sine, kSineWave);
 BENCHMARK(Envelope);

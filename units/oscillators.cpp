@@ -228,10 +228,12 @@ template <class V>
 // Each copy's two lanes: left in the even doubles, right in the odd ones.
 template <class V>
 [[gnu::always_inline]] inline V FillPairs(StereoPair x) {
-  if constexpr (sizeof(V) == 2 * sizeof(StereoPair)) {
-    return __builtin_shufflevector(x, x, 0, 1, 0, 1);
+  // Doubled twice for four copies: GCC widens two doubles to eight through memory.
+  TwoCopies two = __builtin_shufflevector(x, x, 0, 1, 0, 1);
+  if constexpr (sizeof(V) == sizeof(TwoCopies)) {
+    return two;
   } else {
-    return __builtin_shufflevector(x, x, 0, 1, 0, 1, 0, 1, 0, 1);
+    return __builtin_shufflevector(two, two, 0, 1, 2, 3, 0, 1, 2, 3);
   }
 }
 // The steps of a block's copies, in copy order, as one vector.
