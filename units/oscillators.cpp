@@ -54,7 +54,7 @@ StereoPair Triangle(const WaveConstants& c, StereoPair x, StereoPair w) {
 // One copy's sample at step d, given inputs 1 (phase offset) and 2 (shape); leaves its phase
 // wrap in `wrap`. The wave of this sample uses the phase from before the step.
 template <uint32_t kWave>
-StereoPair CopySample(Engine& engine, OscillatorState& s, int k, const WaveConstants& c, StereoPair offset,
+[[gnu::always_inline]] inline StereoPair CopySample(Engine& engine, OscillatorState& s, int k, const WaveConstants& c, StereoPair offset,
                       StereoPair shape, StereoPair d, StereoPair& wrap) {
   StereoPair shifted = Add(offset, s.phase[k]);
   StereoPair p = Sub(shifted, Floor(shifted));
@@ -140,7 +140,6 @@ void ProcessOscillatorOf(Engine& engine, Node* node) {
 // and the start-up seeding. Leaves the per-sample inputs in the fields of `UnisonInputs`.
 struct UnisonInputs {
   StereoPair modulation, offset, shape, amplitude;
-  int last;  // index of the last copy
 };
 
 [[gnu::always_inline]] inline UnisonInputs UnisonControl(Engine& engine, Node* node, OscillatorState& s) {
@@ -173,15 +172,13 @@ struct UnisonInputs {
     }
   }
 
-  // The checker refuses a stack size of 7; the clamp keeps the copies inside the state.
-  in.last = (word >> kStackSizeShift) & kStackSizeMask;
-  if (in.last >= kOscillatorCopies) in.last = kOscillatorCopies - 1;
   in.offset = In(node, 1);
   in.shape = In(node, 2);
   return in;
 }
 
-template <uint32_t kWave>
+// The copy loop for a stack of kCopies, one copy at a time (SSE2).
+template <uint32_t kWave, int kCopies>
 void ProcessUnisonOscillatorOf(Engine& engine, Node* node) {
   if (AlreadyEvaluated(engine, node)) return;
   OscillatorState& s = StateOf<OscillatorState>(node);
@@ -193,7 +190,7 @@ void ProcessUnisonOscillatorOf(Engine& engine, Node* node) {
   StereoPair increment = s.increment;
   StereoPair sum = Zero();
   StereoPair wrap;
-  for (int k = 0; k <= in.last; ++k) {
+  for (int k = 0; k < kCopies; ++k) {
     if (k > 0) increment = Mul(increment, detune);
     StereoPair d = Add(frequencyModulation, increment);
     sum = Add(sum, CopySample<kWave>(engine, s, k, c, in.offset, in.shape, d, wrap));
@@ -397,31 +394,23 @@ __attribute__((target("avx512f"))) void ProcessUnisonOscillatorAvx512(Engine& en
   ProcessUnisonBlocks<FourCopies, kWave, kCopies>(engine, node);
 }
 
-// The wide function for a stack of `copies` (1 to 7).
-template <uint32_t kWave, int kCopies = 1>
-ProcessFn WideUnisonOscillator(CopyLanes lanes, int copies) {
-  if constexpr (kCopies < kOscillatorCopies) {
-    if (copies > kCopies) return WideUnisonOscillator<kWave, kCopies + 1>(lanes, copies);
-  }
-  if (lanes == CopyLanes::kAvx512) return ProcessUnisonOscillatorAvx512<kWave, kCopies>;
-  return ProcessUnisonOscillatorAvx2<kWave, kCopies>;
-}
-
-template <uint32_t kWave>
-ProcessFn UnisonOscillatorOn(CopyLanes lanes, int copies) {
-  if constexpr (kWave == kRandomWave || kWave == kNoWave) {
-    return ProcessUnisonOscillatorOf<kWave>;
-  } else {
-    if (lanes == CopyLanes::kScalar) return ProcessUnisonOscillatorOf<kWave>;
-    return WideUnisonOscillator<kWave>(lanes, copies);
-  }
-}
-#else
-template <uint32_t kWave>
-ProcessFn UnisonOscillatorOn(CopyLanes, int) {
-  return ProcessUnisonOscillatorOf<kWave>;
-}
 #endif
+
+// The function for a stack of `copies` (1 to 7) on `lanes`; the random wave, and a code that
+// names no wave, keep the SSE2 loop on every path.
+template <uint32_t kWave, int kCopies = 1>
+ProcessFn UnisonOscillatorOn(CopyLanes lanes, int copies) {
+  if constexpr (kCopies < kOscillatorCopies) {
+    if (copies > kCopies) return UnisonOscillatorOn<kWave, kCopies + 1>(lanes, copies);
+  }
+#if defined(MARROWFEN_WIDE_COPIES)
+  if constexpr (kWave != kRandomWave && kWave != kNoWave) {
+    if (lanes == CopyLanes::kAvx512) return ProcessUnisonOscillatorAvx512<kWave, kCopies>;
+    if (lanes == CopyLanes::kAvx2) return ProcessUnisonOscillatorAvx2<kWave, kCopies>;
+  }
+#endif
+  return ProcessUnisonOscillatorOf<kWave, kCopies>;
+}
 
 template <uint32_t kWave>
 ProcessFn OscillatorOfPolarity(uint16_t word) {
