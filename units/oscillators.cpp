@@ -435,6 +435,7 @@ ProcessFn ChooseOscillator(const uint16_t* params) {
 
 bool CopyLanesSupported(CopyLanes lanes) {
 #if defined(MARROWFEN_WIDE_COPIES)
+  __builtin_cpu_init();  // the processor's features may be asked for before constructors have run
   if (lanes == CopyLanes::kAvx512) return __builtin_cpu_supports("avx512f");
   if (lanes == CopyLanes::kAvx2) return __builtin_cpu_supports("avx2");
 #endif
