@@ -80,9 +80,11 @@ void Oscillators(benchmark::State& state) {
 void PullUnison(benchmark::State& state, uint16_t waveform, int copies, ProcessFn process) {
   PatchBuilder b;
   Ref zero = b.Constant(0.0f);
+  uint16_t word = static_cast<uint16_t>(waveform | kVoicePitch | kRandomPhase | (copies - 1) << kStackSizeShift);
+  Ref modulation = b.Constant(0.01f);
   Ref unison = b.Node(kUnisonOscillatorType,
-                      {b.Constant(0.01f), b.Constant(0.25f), b.Constant(0.4f), zero, b.Constant(0.1f), b.Constant(1.0f)},
-                      {static_cast<uint16_t>(waveform | kVoicePitch | kRandomPhase | (copies - 1) << kStackSizeShift)});
+                      {modulation, b.Constant(0.25f), b.Constant(0.4f), zero, b.Constant(0.1f), b.Constant(1.0f)},
+                      {word});
   b.SetOutput(unison);
   VoiceRecord voice{};
   voice.bentFrequency = Splat(220.0 / 44100.0);

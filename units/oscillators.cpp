@@ -54,8 +54,9 @@ StereoPair Triangle(const WaveConstants& c, StereoPair x, StereoPair w) {
 // One copy's sample at step d, given inputs 1 (phase offset) and 2 (shape); leaves its phase
 // wrap in `wrap`. The wave of this sample uses the phase from before the step.
 template <uint32_t kWave>
-[[gnu::always_inline]] inline StereoPair CopySample(Engine& engine, OscillatorState& s, int k, const WaveConstants& c, StereoPair offset,
-                      StereoPair shape, StereoPair d, StereoPair& wrap) {
+[[gnu::always_inline]] inline StereoPair CopySample(Engine& engine, OscillatorState& s, int k,
+                                                    const WaveConstants& c, StereoPair offset, StereoPair shape,
+                                                    StereoPair d, StereoPair& wrap) {
   StereoPair shifted = Add(offset, s.phase[k]);
   StereoPair p = Sub(shifted, Floor(shifted));
   wrap = LessThan(p, s.lastPhase[k]);
