@@ -160,13 +160,6 @@ BENCHMARK_CAPTURE(UnisonWaveOn, triangle3_avx2, kTriangleWave, 3, CopyLanes::kAv
 BENCHMARK_CAPTURE(UnisonWaveOn, trianglePair3_avx2, kTrianglePairWave, 3, CopyLanes::kAvx2);
 BENCHMARK_CAPTURE(UnisonWaveOn, sine3_avx2, kSineWave, 3, CopyLanes::kAvx2);
 BENCHMARK_CAPTURE(UnisonWaveOn, saw7_avx2, kSawWave, 7, CopyLanes::kAvx2);
-BENCHMARK_CAPTURE(UnisonWaveOn, sine1_avx512, kSineWave, 1, CopyLanes::kAvx512);
-BENCHMARK_CAPTURE(UnisonWaveOn, triangle1_avx512, kTriangleWave, 1, CopyLanes::kAvx512);
-BENCHMARK_CAPTURE(UnisonWaveOn, saw3_avx512, kSawWave, 3, CopyLanes::kAvx512);
-BENCHMARK_CAPTURE(UnisonWaveOn, triangle3_avx512, kTriangleWave, 3, CopyLanes::kAvx512);
-BENCHMARK_CAPTURE(UnisonWaveOn, trianglePair3_avx512, kTrianglePairWave, 3, CopyLanes::kAvx512);
-BENCHMARK_CAPTURE(UnisonWaveOn, sine3_avx512, kSineWave, 3, CopyLanes::kAvx512);
-BENCHMARK_CAPTURE(UnisonWaveOn, saw7_avx512, kSawWave, 7, CopyLanes::kAvx512);
 BENCHMARK_CAPTURE(LfoWave, triangle, kTriangleWave);
 BENCHMARK_CAPTURE(LfoWave, sine, kSineWave);
 BENCHMARK(Envelope);

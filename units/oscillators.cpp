@@ -7,8 +7,8 @@ namespace {
 
 constexpr int kBothLanes = 3;  // LaneBits of a mask set in lanes 0 and 1
 
-// Phases are kept for eight copies so that the wide paths read and write whole blocks of two
-// or four copies; the eighth only ever stands still.
+// Phases are kept for eight copies so that the wide path reads and writes whole blocks of two
+// copies; the eighth only ever stands still.
 constexpr int kPaddedCopies = 8;
 
 // The copies' fields lie field by field (all phases, then all last phases...), so that the
@@ -201,17 +201,18 @@ void ProcessUnisonOscillatorOf(Engine& engine, Node* node) {
   node->out = Mul(in.amplitude, sum);
 }
 
-// The wide paths: blocks of two copies (AVX2, 4 doubles) or four copies (AVX-512F, 8 doubles)
-// through the same IEEE operations in the same order as CopySample, lane by lane, under the
-// same MXCSR; no fused multiply-add. The code is written once on GCC vector types and
-// always inlined into the target-specific entry functions below, so only those are compiled
-// for the wider instruction sets. The random wave, with its draws in copy order, has none.
+// The wide path: blocks of two copies (AVX2, 4 doubles) through the same IEEE operations in
+// the same order as CopySample, lane by lane, under the same MXCSR; no fused multiply-add.
+// The code is written on GCC vector types and always inlined into the target-specific entry
+// function below, so only that is compiled for AVX2. The random wave, with its draws in copy
+// order, has none. Blocks of four copies on AVX-512F gave the same bytes and a faster copy
+// loop, but the whole render of the piece ran about 4 % slower: the other units slowed down,
+// as they do where the processor lowers its clock for 512-bit arithmetic.
 #if !defined(_WIN32)
 // (MinGW-w64 cannot align the stack for spilled AVX registers, so Windows keeps the SSE2 path.)
 #define MARROWFEN_WIDE_COPIES 1
 
 typedef double TwoCopies __attribute__((vector_size(32)));
-typedef double FourCopies __attribute__((vector_size(64)));
 
 // A comparison's result: all 64 bits set where it holds, as CMPPD leaves it.
 template <class V>
@@ -226,23 +227,14 @@ template <class V>
 // Each copy's two lanes: left in the even doubles, right in the odd ones.
 template <class V>
 [[gnu::always_inline]] inline V FillPairs(StereoPair x) {
-  // Doubled twice for four copies: GCC widens two doubles to eight through memory.
-  TwoCopies two = __builtin_shufflevector(x, x, 0, 1, 0, 1);
-  if constexpr (sizeof(V) == sizeof(TwoCopies)) {
-    return two;
-  } else {
-    return __builtin_shufflevector(two, two, 0, 1, 2, 3, 0, 1, 2, 3);
-  }
+  static_assert(sizeof(V) == sizeof(TwoCopies), "a block holds two copies");
+  return __builtin_shufflevector(x, x, 0, 1, 0, 1);
 }
 // The steps of a block's copies, in copy order, as one vector.
 template <class V>
 [[gnu::always_inline]] inline V JoinPairs(const StereoPair* pairs) {
-  if constexpr (sizeof(V) == 2 * sizeof(StereoPair)) {
-    return __builtin_shufflevector(pairs[0], pairs[1], 0, 1, 2, 3);
-  } else {
-    return __builtin_shufflevector(JoinPairs<TwoCopies>(pairs), JoinPairs<TwoCopies>(pairs + 2), 0, 1, 2, 3, 4, 5,
-                                   6, 7);
-  }
+  static_assert(sizeof(V) == sizeof(TwoCopies), "a block holds two copies");
+  return __builtin_shufflevector(pairs[0], pairs[1], 0, 1, 2, 3);
 }
 template <class V>
 [[gnu::always_inline]] inline V LoadCopies(const StereoPair* first) {
@@ -390,11 +382,6 @@ __attribute__((target("avx2"))) void ProcessUnisonOscillatorAvx2(Engine& engine,
   ProcessUnisonBlocks<TwoCopies, kWave, kCopies>(engine, node);
 }
 
-template <uint32_t kWave, int kCopies>
-__attribute__((target("avx512f"))) void ProcessUnisonOscillatorAvx512(Engine& engine, Node* node) {
-  ProcessUnisonBlocks<FourCopies, kWave, kCopies>(engine, node);
-}
-
 #endif
 
 // The function for a stack of `copies` (1 to 7) on `lanes`; the random wave, and a code that
@@ -406,7 +393,6 @@ ProcessFn UnisonOscillatorOn(CopyLanes lanes, int copies) {
   }
 #if defined(MARROWFEN_WIDE_COPIES)
   if constexpr (kWave != kRandomWave && kWave != kNoWave) {
-    if (lanes == CopyLanes::kAvx512) return ProcessUnisonOscillatorAvx512<kWave, kCopies>;
     if (lanes == CopyLanes::kAvx2) return ProcessUnisonOscillatorAvx2<kWave, kCopies>;
   }
 #endif
@@ -437,7 +423,6 @@ ProcessFn ChooseOscillator(const uint16_t* params) {
 bool CopyLanesSupported(CopyLanes lanes) {
 #if defined(MARROWFEN_WIDE_COPIES)
   __builtin_cpu_init();  // the processor's features may be asked for before constructors have run
-  if (lanes == CopyLanes::kAvx512) return __builtin_cpu_supports("avx512f");
   if (lanes == CopyLanes::kAvx2) return __builtin_cpu_supports("avx2");
 #endif
   return lanes == CopyLanes::kScalar;
@@ -458,16 +443,11 @@ ProcessFn ChooseUnisonOscillatorOn(const uint16_t* params, CopyLanes lanes) {
   }
 }
 
-// A single copy gains nothing from a block, and two copies fill an AVX2 block exactly; from
-// three copies on, the widest block the processor has does the fewest steps.
+// A single copy gains nothing from a block: half of it would be wasted.
 ProcessFn ChooseUnisonOscillator(const uint16_t* params) {
   int copies = ((params[0] >> kStackSizeShift) & kStackSizeMask) + 1;
   CopyLanes lanes = CopyLanes::kScalar;
-  if (copies >= 3 && CopyLanesSupported(CopyLanes::kAvx512)) {
-    lanes = CopyLanes::kAvx512;
-  } else if (copies >= 2 && CopyLanesSupported(CopyLanes::kAvx2)) {
-    lanes = CopyLanes::kAvx2;
-  }
+  if (copies >= 2 && CopyLanesSupported(CopyLanes::kAvx2)) lanes = CopyLanes::kAvx2;
   return ChooseUnisonOscillatorOn(params, lanes);
 }
 

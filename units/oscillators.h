@@ -40,9 +40,9 @@ ProcessFn ChooseOscillator(const uint16_t* params);
 ProcessFn ChooseUnisonOscillator(const uint16_t* params);
 
 // Which instructions compute the voice oscillator's copies: the SSE2 code one copy at a time,
-// or blocks of two (AVX2) or four (AVX-512F) copies. Every choice gives the same bytes; the
-// fastest the processor has is taken, and tests force each one.
-enum class CopyLanes { kScalar, kAvx2, kAvx512 };
+// or blocks of two copies (AVX2). Both give the same bytes; stacks of two copies or more take
+// AVX2 where the processor has it, and tests force each path.
+enum class CopyLanes { kScalar, kAvx2 };
 bool CopyLanesSupported(CopyLanes lanes);
 ProcessFn ChooseUnisonOscillatorOn(const uint16_t* params, CopyLanes lanes);
 

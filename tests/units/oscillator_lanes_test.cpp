@@ -1,7 +1,6 @@
-// The voice oscillator's wide copy loops (AVX2, AVX-512F) against its SSE2 loop: the same
-// patch run once per path, every sample's output and activity compared bit for bit, over
-// random waveforms, stack sizes, flags, inputs and voice pitches. A path the processor lacks
-// is skipped.
+// The voice oscillator's wide copy loop (AVX2) against its SSE2 loop: the same patch run once
+// per path, every sample's output and activity compared bit for bit, over random waveforms,
+// stack sizes, flags, inputs and voice pitches. Without AVX2 the comparison is skipped.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -111,10 +110,10 @@ Setting RandomSetting(std::mt19937& random) {
 
 TEST(UnisonOscillatorLanes, WidePathsGiveTheScalarPathsBytes) {
   std::vector<CopyLanes> wide;
-  for (CopyLanes lanes : {CopyLanes::kAvx2, CopyLanes::kAvx512}) {
+  for (CopyLanes lanes : {CopyLanes::kAvx2}) {
     if (CopyLanesSupported(lanes)) wide.push_back(lanes);
   }
-  if (wide.empty()) GTEST_SKIP() << "the processor has neither AVX2 nor AVX-512F";
+  if (wide.empty()) GTEST_SKIP() << "the processor has no AVX2";
 
   std::mt19937 random(20240611);
   for (int n = 0; n < 120; ++n) {
@@ -122,7 +121,6 @@ TEST(UnisonOscillatorLanes, WidePathsGiveTheScalarPathsBytes) {
     SCOPED_TRACE("setting " + std::to_string(n) + ": " + s.description);
     Trace scalar = RunOn(s.patch, CopyLanes::kScalar, s.bentFrequency);
     for (CopyLanes lanes : wide) {
-      SCOPED_TRACE(lanes == CopyLanes::kAvx2 ? "AVX2" : "AVX-512F");
       // The random wave keeps the scalar loop on every path; the others must really be wide.
       if ((s.word & kWaveformMask) != kRandomWave) {
         ASSERT_NE(ChooseUnisonOscillatorOn(&s.word, lanes), ChooseUnisonOscillatorOn(&s.word, CopyLanes::kScalar));
@@ -144,7 +142,7 @@ TEST(UnisonOscillatorLanes, AutomaticChoiceIsASupportedPath) {
   const uint16_t word = kTriangleWave | 2 << kStackSizeShift;
   ProcessFn chosen = ChooseUnisonOscillator(&word);
   bool found = false;
-  for (CopyLanes lanes : {CopyLanes::kScalar, CopyLanes::kAvx2, CopyLanes::kAvx512}) {
+  for (CopyLanes lanes : {CopyLanes::kScalar, CopyLanes::kAvx2}) {
     if (CopyLanesSupported(lanes) && ChooseUnisonOscillatorOn(&word, lanes) == chosen) found = true;
   }
   EXPECT_TRUE(found);
