@@ -57,7 +57,7 @@ struct alignas(16) Engine {
   bool planRepeatsPulls;  // a TableRender can restamp Nodes mid-sample: plans repeat every pull
   uint32_t planPass;
   uint32_t* planMarks;
-  uint8_t* planNeedsOpen;  // by word: the segment of the Node holds a call that may pull
+  uint8_t* planSegmentShape;  // by word: what the first walk of a plan learned of its segment
   uint32_t* planWordStack;
   PlanWalkFrame* planFrames;
 

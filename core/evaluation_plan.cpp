@@ -92,53 +92,72 @@ bool PullsNothing(uint32_t type) {
   return type == kControllerInputType || (type >= kFirstVoiceParameterType && type <= kLastVoiceParameterType);
 }
 
-// The walk of the recursive pull from `root`, made twice: first to learn which segments hold
-// a call that may pull (`emit` false; the answer goes to planNeedsOpen), then to record the
-// steps. A segment without such a call needs no memo step in front: nothing inside it can meet
-// the Node before it computes, so its memo test and stamp move to the compute step. When the
-// Node is already evaluated, its inputs are too, and their own memo tests skip them.
+// What the first walk learns of each planned Node's segment (planSegmentShape, by word).
+constexpr uint8_t kNeedsMemoStep = 1;  // it holds a call that may pull
+constexpr uint8_t kCalledWhole = 2;    // it is left to the unit's own ProcessFn
+
+// Calls in one segment from which its unit's own loop does better than the plan's one place
+// of call: sixteen sleeping channel strips in a Sum cost half again as much from the plan.
+constexpr uint32_t kCallsForAWholeCall = 4;
+
+// The walk of the recursive pull from `root`, made twice: first to learn the shape of each
+// segment (`emit` false), then to record the steps.
+// - A segment without a call that may pull needs no memo step in front: nothing inside it can
+//   meet the Node before it computes, so its memo test and stamp move to the compute step.
+//   When the Node is already evaluated, its inputs are too, and their own memo tests skip them.
+// - A segment whose pulls find several units that pull their own and no planned segment (only
+//   Constants or Nodes walked before besides) becomes one call of the unit's ProcessFn, which
+//   makes the same pulls itself, each call from its own place, where the processor predicts
+//   it best. Its puller still counts it as a planned segment, so that whole calls do not
+//   climb the graph and turn plans back into recursion.
 bool WalkPlan(Engine& engine, Node* root, Plan& plan, bool emit) {
   engine.planPass += 1;
   const uint32_t pass = engine.planPass;
   uint32_t* marks = engine.planMarks;
-  uint8_t* needsOpen = engine.planNeedsOpen;
+  uint8_t* shape = engine.planSegmentShape;
   PlanWalkFrame* frames = engine.planFrames;
   uint32_t depth = 0;
   uint32_t length = 0;
   uint32_t pullingCalls = 0;
+  uint32_t quietDepth = 0;  // while non-zero, inside a segment called whole: its pulls add no step
 
   auto add = [&](const PlanStep& step) -> bool {
-    if (!emit) return true;
+    if (!emit || quietDepth != 0) return true;
     if (length == plan.capacity) return false;
     plan.steps[length++] = step;
     return true;
+  };
+  // A pull found a call: counted for the segment it stands in.
+  auto call = [&](Node* node, bool pulls) -> bool {
+    if (pulls) pullingCalls += 1;
+    if (depth > 0) frames[depth - 1].calls += 1;
+    return add(PlanStep{node, node->process, 0});
   };
   // One pull of `node`: a step for a unit that pulls its own, a new frame for a planned unit
   // not walked yet, nothing for a Constant or a planned unit already walked.
   auto pull = [&](Node* node) -> bool {
     if (node->process == ProcessConstant) return true;
     const UnitFns fns = UnitFnsOf(engine, node);
-    if (fns.compute == nullptr) {
-      if (!PullsNothing(node->type)) pullingCalls += 1;
-      return add(PlanStep{node, node->process, 0});
-    }
+    if (fns.compute == nullptr) return call(node, !PullsNothing(node->type));
     if (marks[node->wordIndex] == pass) {
       // Walked before: a memo hit, unless a TableRender's private run can stamp the Node with
       // another clock in between; then the pull is made as it is, memo test and all.
       if (!engine.planRepeatsPulls) return true;
-      pullingCalls += 1;
-      return add(PlanStep{node, node->process, 0});
+      return call(node, true);
     }
     marks[node->wordIndex] = pass;
-    uint32_t open = pullingCalls;
+    PlanWalkFrame frame{node, fns.compute, pullingCalls, 0, 0, 0};
     if (emit) {
-      open = kNoMemoStep;
-      if (needsOpen[node->wordIndex] != 0) {
-        open = length;
+      frame.open = kNoMemoStep;
+      if (shape[node->wordIndex] & kCalledWhole) {
+        if (!add(PlanStep{node, node->process, 0})) return false;
+        quietDepth += 1;
+      } else if (shape[node->wordIndex] & kNeedsMemoStep) {
+        frame.open = length;
         if (!add(PlanStep{node, nullptr, 1})) return false;
       }
     }
-    frames[depth++] = PlanWalkFrame{node, fns.compute, open, 0};
+    frames[depth++] = frame;
     return true;
   };
 
@@ -154,15 +173,22 @@ bool WalkPlan(Engine& engine, Node* root, Plan& plan, bool emit) {
       continue;
     }
     depth -= 1;
+    const uint8_t segment = shape[node->wordIndex];
     if (!emit) {
-      needsOpen[node->wordIndex] = engine.planRepeatsPulls || pullingCalls > frame.open;
+      uint8_t learned = 0;
+      if (engine.planRepeatsPulls || pullingCalls > frame.open) learned |= kNeedsMemoStep;
+      if (frame.calls >= kCallsForAWholeCall && frame.segments == 0) learned |= kCalledWhole;
+      shape[node->wordIndex] = learned;
+      if (depth > 0) frames[depth - 1].segments += 1;
+    } else if (segment & kCalledWhole) {
+      quietDepth -= 1;
     } else if (frame.open == kNoMemoStep || length == frame.open + 1) {
       // The memo test, the stamp and the compute in one step.
-      if (frame.open != kNoMemoStep) length -= 1;
+      if (frame.open != kNoMemoStep && quietDepth == 0) length -= 1;
       if (!add(PlanStep{node, frame.compute, 1})) return false;
     } else {
       if (!add(PlanStep{node, frame.compute, 0})) return false;
-      plan.steps[frame.open].skip = length - frame.open;
+      if (quietDepth == 0) plan.steps[frame.open].skip = length - frame.open;
     }
   }
   plan.length = length;

@@ -33,6 +33,8 @@ struct Plan {
 struct PlanWalkFrame {
   Node* node;
   ProcessFn compute;
-  uint32_t open;
-  int32_t next;  // the next of its pulls to walk
+  uint32_t open;      // the memo step's index; in the first walk, the pulling calls before it
+  int32_t next;       // the next of its pulls to walk
+  uint32_t calls;     // its pulls that found a call (the first walk)
+  uint32_t segments;  // its pulls that opened a planned segment (the first walk)
 };

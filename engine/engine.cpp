@@ -33,7 +33,7 @@ void InitEngine(Engine& engine, uint8_t* song, const uint16_t* patchWords, uint3
   engine.planPass = 0;
   engine.plansDisabled = false;
   engine.planMarks = static_cast<uint32_t*>(AllocZeroed(engine, sizeof(uint32_t) * wordCount));
-  engine.planNeedsOpen = static_cast<uint8_t*>(AllocZeroed(engine, wordCount));
+  engine.planSegmentShape = static_cast<uint8_t*>(AllocZeroed(engine, wordCount));
   engine.planWordStack = static_cast<uint32_t*>(AllocZeroed(engine, sizeof(uint32_t) * wordCount));
   engine.planFrames = static_cast<PlanWalkFrame*>(AllocZeroed(engine, sizeof(PlanWalkFrame) * wordCount));
   engine.sampleClock = 1;
@@ -83,12 +83,12 @@ void ShutdownEngine(Engine& engine) {
   FreeBlock(engine, engine.instanceMarks);
   FreeBlock(engine, engine.rootPlan.steps);
   FreeBlock(engine, engine.planMarks);
-  FreeBlock(engine, engine.planNeedsOpen);
+  FreeBlock(engine, engine.planSegmentShape);
   FreeBlock(engine, engine.planWordStack);
   FreeBlock(engine, engine.planFrames);
   engine.rootPlan = Plan{};
   engine.planMarks = nullptr;
-  engine.planNeedsOpen = nullptr;
+  engine.planSegmentShape = nullptr;
   engine.planWordStack = nullptr;
   engine.planFrames = nullptr;
   engine.nodeTable = nullptr;
