@@ -15,9 +15,18 @@ inline double Lane0(StereoPair v) { return _mm_cvtsd_f64(v); }
 inline double Lane1(StereoPair v) { return _mm_cvtsd_f64(_mm_unpackhi_pd(v, v)); }
 inline StereoPair SwapLanes(StereoPair v) { return _mm_shuffle_pd(v, v, 1); }
 
-inline StereoPair Add(StereoPair a, StereoPair b) { return _mm_add_pd(a, b); }
+// Add and Mul keep their operands in the written order: where both lanes are not a number,
+// the processor yields the first operand's, and a compiler free to swap the operands of a
+// commutative operation would make that choice differ from build to build.
+inline StereoPair Add(StereoPair a, StereoPair b) {
+  __asm__("addpd %1, %0" : "+x"(a) : "xm"(b));
+  return a;
+}
 inline StereoPair Sub(StereoPair a, StereoPair b) { return _mm_sub_pd(a, b); }
-inline StereoPair Mul(StereoPair a, StereoPair b) { return _mm_mul_pd(a, b); }
+inline StereoPair Mul(StereoPair a, StereoPair b) {
+  __asm__("mulpd %1, %0" : "+x"(a) : "xm"(b));
+  return a;
+}
 inline StereoPair Div(StereoPair a, StereoPair b) { return _mm_div_pd(a, b); }
 
 // min(a, b) = a if a < b, otherwise b: exactly what MINPD computes, NaN handling included.
