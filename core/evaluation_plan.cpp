@@ -6,7 +6,7 @@
 
 namespace {
 
-bool Planned(const UnitInfo& unit) { return unit.compute != nullptr; }
+bool Planned(const UnitInfo& unit) { return unit.compute != nullptr || unit.choose != nullptr; }
 
 // The inputs a planned unit pulls, in its order: 0 to n - 1, or for a unit of any input count
 // (the Sum) every input, the last first.
@@ -14,6 +14,12 @@ int PulledInputs(const UnitInfo& unit, int inputCount) { return unit.inputs >= 0
 int PulledInput(const UnitInfo& unit, int inputCount, int k) { return unit.inputs >= 0 ? k : inputCount - 1 - k; }
 
 }  // namespace
+
+UnitFns UnitFnsOf(const Engine& engine, const Node* node) {
+  const UnitInfo& unit = engine.unitTable[node->type];
+  if (unit.choose != nullptr) return unit.choose(node->params);
+  return UnitFns{unit.process, unit.compute};
+}
 
 uint32_t PlanCapacity(const uint16_t* words, uint32_t firstMonoWord, const UnitInfo* unitTable, uint32_t w,
                       uint32_t* marks, uint32_t pass, uint32_t* stack) {
@@ -131,8 +137,8 @@ bool WalkPlan(Engine& engine, Node* root, Plan& plan, bool emit) {
   // not walked yet, nothing for a Constant or a planned unit already walked.
   auto pull = [&](Node* node) -> bool {
     if (node->process == ProcessConstant) return true;
-    const ProcessFn compute = engine.unitTable[node->type].compute;
-    if (compute == nullptr) return call(node, !PullsNothing(node->type));
+    const UnitFns fns = UnitFnsOf(engine, node);
+    if (fns.compute == nullptr) return call(node, !PullsNothing(node->type));
     if (marks[node->wordIndex] == pass) {
       // Walked before: a memo hit, unless a TableRender's private run can stamp the Node with
       // another clock in between; then the pull is made as it is, memo test and all.
@@ -140,7 +146,7 @@ bool WalkPlan(Engine& engine, Node* root, Plan& plan, bool emit) {
       return call(node, true);
     }
     marks[node->wordIndex] = pass;
-    PlanWalkFrame frame{node, compute, pullingCalls, 0, 0, 0};
+    PlanWalkFrame frame{node, fns.compute, pullingCalls, 0, 0, 0};
     if (emit) {
       frame.open = kNoMemoStep;
       if (shape[node->wordIndex] & kCalledWhole) {

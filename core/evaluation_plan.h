@@ -8,6 +8,9 @@
 #include "core/plan.h"
 
 
+// The unit's process and compute for a Node's parameter words (see UnitInfo::choose).
+UnitFns UnitFnsOf(const Engine& engine, const Node* node);
+
 // An upper bound on the steps of the plan of the subgraph below word `w`, from the Patch
 // words alone: the same for every voice of a template. Uses the engine's walk scratch.
 uint32_t PlanCapacity(Engine& engine, uint32_t w);

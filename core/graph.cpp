@@ -62,6 +62,7 @@ Node* Instantiate(Engine& engine, uint32_t w, InstantiateMode mode) {
     Node* node = CreateNode(engine, HeaderType(header), n, w, shared);
     for (int i = 0; i < n; ++i) node->inputs[i] = Instantiate(engine, engine.patchWords[w + 1 + i], mode);
     node->params = engine.patchWords + w + 1 + n;
+    if (ProcessChoice choose = engine.unitTable[node->type].choose) node->process = choose(node->params).process;
     mode = InstantiateMode::kShared;
   }
 }

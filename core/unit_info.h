@@ -20,6 +20,16 @@ constexpr int kAnyInputCount = -1;  // Sum: 0 to 16 inputs
 // wrong with them.
 using ParamCheck = const char* (*)(const uint16_t* params);
 
+// A unit's work split for evaluation plans: `process` is the whole memoised pull, `compute`
+// what follows the pulls (null where the unit has no such split).
+struct UnitFns {
+  ProcessFn process;
+  ProcessFn compute;
+};
+
+// Picks the functions for a node's parameter words once, when the node is built, so that the
+// per-sample code does not test its flag and mode bits again.
+using ProcessChoice = UnitFns (*)(const uint16_t* params);
 
 struct UnitInfo {
   const char* name;       // empty for codes that name no unit
@@ -31,4 +41,5 @@ struct UnitInfo {
   ParamCheck checkParams; // null when every parameter value can be run
   ProcessFn compute;      // after the memo test and the pulls of all inputs in order (the last
                           // first where `inputs` is kAnyInputCount); null: the unit pulls its own
+  ProcessChoice choose;   // null: `process` and `compute` serve every parameter value
 };

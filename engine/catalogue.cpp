@@ -22,7 +22,7 @@ constexpr int8_t kAny = kAnyInputCount;
 constexpr UnitInfo kNoUnit = {"", nullptr, nullptr, 0, 0, 0, nullptr};
 }  // namespace
 
-// code: name, ProcessFn, InitFn, inputs, parameter words, words read, parameter check[, compute]
+// code: name, ProcessFn, InitFn, inputs, parameter words, words read, parameter check[, ProcessFn choice]
 constexpr UnitInfo UnitTable[kUnitTypeCount] = {
     /*  0 */ {"Multiply", ProcessMultiply, nullptr, 2, 0, 0, nullptr, ComputeMultiply},
     /*  1 */ {"ChannelStrip", ProcessChannelStrip, nullptr, 2, 0, 0, nullptr},  // no memo test: sleeps
