@@ -22,7 +22,7 @@ constexpr int8_t kAny = kAnyInputCount;
 constexpr UnitInfo kNoUnit = {"", nullptr, nullptr, 0, 0, 0, nullptr};
 }  // namespace
 
-// code: name, ProcessFn, InitFn, inputs, parameter words, words read, parameter check[, ProcessFn choice]
+// code: name, ProcessFn, InitFn, inputs, parameter words, words read, parameter check[, compute[, choice]]
 constexpr UnitInfo UnitTable[kUnitTypeCount] = {
     /*  0 */ {"Multiply", ProcessMultiply, nullptr, 2, 0, 0, nullptr, ComputeMultiply},
     /*  1 */ {"ChannelStrip", ProcessChannelStrip, nullptr, 2, 0, 0, nullptr},  // no memo test: sleeps
@@ -30,9 +30,10 @@ constexpr UnitInfo UnitTable[kUnitTypeCount] = {
     /*  3 */ {"Instrument", ProcessInstrument, AllocateTableMemory, 4, 2, 2, nullptr},  // VoiceTable in the buffer
     /*  4 */ {"VoiceOutput", ProcessVoiceOutput, nullptr, 3, 0, 0, nullptr, ComputeVoiceOutput},
     /*  5 */ {"Envelope", ProcessEnvelope, nullptr, 7, 1, 1, nullptr, ComputeEnvelope},  // every flag combination runs
-    /*  6 */ {"Oscillator", ProcessOscillator, nullptr, 4, 1, 1, CheckOscillatorParams},  // codes without a wave refused
-    /*  7 */ {"UnisonOscillator", ProcessUnisonOscillator, nullptr, 6, 1, 1,
-             CheckUnisonOscillatorParams},  // no-wave codes and stack size 7 (eight copies) refused
+    /*  6 */ {"Oscillator", ProcessOscillator, nullptr, 4, 1, 1, CheckOscillatorParams, nullptr,
+             ChooseOscillator},  // codes without a wave refused; one function per wave and polarity
+    /*  7 */ {"UnisonOscillator", ProcessUnisonOscillator, nullptr, 6, 1, 1, CheckUnisonOscillatorParams, nullptr,
+             ChooseUnisonOscillator},  // no-wave codes and stack size 7 (eight copies) refused; one function per wave
     /*  8 */ {"ColoredNoise", ProcessColoredNoise, nullptr, 2, 0, 0, nullptr, ComputeColoredNoise},  // draws on every sample, whatever the colour
     /*  9 */ {"Biquad", ProcessBiquad, nullptr, 4, 1, 1, CheckBiquadParams, ComputeBiquad},  // codes 9-15, n > 6 refused
     /* 10 */ {"OnePole", ProcessOnePole, nullptr, 2, 0, 0, nullptr, ComputeOnePole},

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-struct Engine;
-struct Node;
+#include "core/unit_info.h"
+
 
 // Waveform codes (bits 0-7 of both units' parameter word). Other codes name no wave.
 enum Waveform : uint32_t {
@@ -30,8 +30,22 @@ constexpr uint16_t kVoicePitch = 0x0800;
 constexpr uint16_t kRandomPhase = 0x1000;
 constexpr int kOscillatorCopies = 7;
 
+// Each serves every parameter word by picking, on every call, the specialised function that
+// the Choose functions below hand the graph once, when the node is built.
 void ProcessOscillator(Engine& engine, Node* node);         // 6
 void ProcessUnisonOscillator(Engine& engine, Node* node);   // 7
+
+// The functions specialised for the node's waveform (and the Oscillator's polarity, the
+// voice oscillator's stack size).
+UnitFns ChooseOscillator(const uint16_t* params);
+UnitFns ChooseUnisonOscillator(const uint16_t* params);
+
+// Which instructions compute the voice oscillator's copies: the SSE2 code one copy at a time,
+// or blocks of two copies (AVX2). Both give the same bytes; stacks of two copies or more take
+// AVX2 where the processor has it, and tests force each path.
+enum class CopyLanes { kScalar, kAvx2 };
+bool CopyLanesSupported(CopyLanes lanes);
+UnitFns ChooseUnisonOscillatorOn(const uint16_t* params, CopyLanes lanes);
 
 // Parameter checks for the catalogue: null when the word can be run.
 const char* CheckOscillatorParams(const uint16_t* params);
