@@ -271,13 +271,29 @@ struct WideConstants {
   MaskOf<V> oneBits = BitsOf(Fill<V>(1.0));
 };
 
+// Addition and multiplication with their operands in the written order (VEX encoded, for
+// the wide path's blocks and its pairs alike): where both are not a number the result is the
+// first one's, as in stereo.h's Add and Mul, whatever registers the compiler picks.
+template <class V>
+[[gnu::always_inline]] inline V AddOf(V a, V b) {
+  V sum;
+  __asm__("vaddpd %2, %1, %0" : "=x"(sum) : "x"(a), "xm"(b));
+  return sum;
+}
+template <class V>
+[[gnu::always_inline]] inline V MulOf(V a, V b) {
+  V product;
+  __asm__("vmulpd %2, %1, %0" : "=x"(product) : "x"(a), "xm"(b));
+  return product;
+}
+
 // Floor of stereo.h, step by step.
 template <class V>
 [[gnu::always_inline]] inline V FloorOf(const WideConstants<V>& c, V x) {
   const V twoTo52 = Fill<V>(4503599627370496.0);
   V magnitude = Bitwise<V>(~c.sign & BitsOf(x));
   MaskOf<V> small = magnitude < twoTo52;
-  V rounded = (magnitude + twoTo52) - twoTo52;
+  V rounded = AddOf(magnitude, twoTo52) - twoTo52;
   rounded = rounded - Bitwise<V>((magnitude < rounded) & c.oneBits);
   V truncated = Bitwise<V>(BitsOf(rounded) | (BitsOf(x) & c.sign));
   V whole = small ? truncated : x;
@@ -287,19 +303,19 @@ template <class V>
 // FastSine of kernels.cpp, step by step.
 template <class V>
 [[gnu::always_inline]] inline V FastSineOf(const WideConstants<V>& c, V v) {
-  V r = v - FloorOf(c, v / c.twoPi) * c.twoPi;
+  V r = v - MulOf(FloorOf(c, v / c.twoPi), c.twoPi);
   r = c.pi < r ? r - c.twoPi : r;
   V absR = Bitwise<V>(~c.sign & BitsOf(r));
-  V y = absR * (r * c.minusFourOverPiSquared) + r * c.fourOverPi;
+  V y = AddOf(MulOf(absR, MulOf(r, c.minusFourOverPiSquared)), MulOf(r, c.fourOverPi));
   V absY = Bitwise<V>(~c.sign & BitsOf(y));
-  return (absY * y - y) * c.sineCorrection + y;
+  return AddOf(MulOf(MulOf(absY, y) - y, c.sineCorrection), y);
 }
 
 template <class V>
 [[gnu::always_inline]] inline V TriangleOf(const WideConstants<V>& c, V x, V w) {
   MaskOf<V> rising = x <= w;
   V ratio = (rising ? x : c.one - x) / (rising ? w : c.one - w);
-  return ratio * c.two - c.one;
+  return MulOf(ratio, c.two) - c.one;
 }
 
 // CopySample's wave for a block of copies (every wave but the random one).
@@ -308,10 +324,10 @@ template <class V, uint32_t kWave>
   V w = MaxOf(d, MinOf(c.one - d, shape));
   if constexpr (kWave == kSineWave) {
     V w0 = MaxOf(d, MinOf(c.one, shape));
-    V sine = FastSineOf(c, (p / w0) * c.twoPi);
+    V sine = FastSineOf(c, MulOf(p / w0, c.twoPi));
     return Bitwise<V>((p < w0) & BitsOf(sine));
   } else if constexpr (kWave == kSawWave) {
-    V rising = (p + p) - c.one;
+    V rising = AddOf(p, p) - c.one;
     return c.half <= w ? rising : Bitwise<V>(BitsOf(rising) ^ c.sign);
   } else if constexpr (kWave == kPulseWave) {
     return p < w ? c.one : c.minusOne;
@@ -321,7 +337,7 @@ template <class V, uint32_t kWave>
     static_assert(kWave == kTrianglePairWave, "the random wave has no wide path");
     V unshifted = p - offset;
     V q = unshifted - FloorOf(c, unshifted);
-    return TriangleOf(c, p, w) + TriangleOf(c, q, w);
+    return AddOf(TriangleOf(c, p, w), TriangleOf(c, q, w));
   }
 }
 
@@ -336,7 +352,7 @@ template <class V, uint32_t kWave, int kCopies>
   OscillatorState& s = StateOf<OscillatorState>(node);
   UnisonInputs in = UnisonControl(engine, node, s);
 
-  StereoPair frequencyModulation = Mul(in.modulation, C(kOneHalf));
+  StereoPair frequencyModulation = MulOf(in.modulation, C(kOneHalf));
   StereoPair detune = C(kUnisonDetune);
   StereoPair increment = s.increment;
   WideConstants<V> c;
@@ -351,28 +367,28 @@ template <class V, uint32_t kWave, int kCopies>
     for (int j = 0; j < kPerBlock; ++j) {
       steps[j] = Zero();
       if (first + j < kCopies) {
-        if (first + j > 0) increment = Mul(increment, detune);
-        steps[j] = Add(frequencyModulation, increment);
+        if (first + j > 0) increment = MulOf(increment, detune);
+        steps[j] = AddOf(frequencyModulation, increment);
       }
     }
     V d = JoinPairs<V>(steps);
     V phase = LoadCopies<V>(&s.phase[first]);
-    V shifted = offset + phase;
+    V shifted = AddOf(offset, phase);
     V p = shifted - FloorOf(c, shifted);
     V wraps = Bitwise<V>(p < LoadCopies<V>(&s.lastPhase[first]));
     StoreCopies(&s.lastPhase[first], p);
-    StoreCopies(&s.phase[first], phase + d);
+    StoreCopies(&s.phase[first], AddOf(phase, d));
     V waves = WaveOf<V, kWave>(c, p, d, offset, shape);
 #pragma GCC unroll 4
     for (int j = 0; j < kPerBlock; ++j) {
       if (first + j < kCopies) {
-        sum = Add(sum, StereoPair{waves[2 * j], waves[2 * j + 1]});
+        sum = AddOf(sum, StereoPair{waves[2 * j], waves[2 * j + 1]});
         wrap = StereoPair{wraps[2 * j], wraps[2 * j + 1]};
       }
     }
   }
   node->activity = wrap;
-  node->out = Mul(in.amplitude, sum);
+  node->out = MulOf(in.amplitude, sum);
 }
 
 template <uint32_t kWave, int kCopies>

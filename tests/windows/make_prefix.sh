@@ -18,4 +18,8 @@ fi
 drivers=$prefix/drive_c/windows/system32/drivers
 mkdir -p "$drivers"
 cp "$bank" "$drivers/gm.dls"
+# A server that outlives each program by a minute: with Wine's default of three seconds, a
+# test's next program could connect just as the server was leaving ("recvmsg: Connection
+# reset by peer"). It is left alone if one is running already.
+wineserver -p60 </dev/null >/dev/null 2>&1 || true
 echo "Wine prefix $prefix ready; C:\\windows\\system32\\drivers\\gm.dls is $bank"
