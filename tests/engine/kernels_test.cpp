@@ -208,4 +208,24 @@ TEST(Floor, IsExactInBothRoundingModes) {
   }
 }
 
+// Where both operands are not a number, a sum or product is the first operand's (sign and
+// payload), wherever the compiler keeps the operands: in registers, or one of them in memory.
+TEST(StereoArithmetic, TwoNotANumbersGiveTheFirstOperands) {
+  const double positive = FromBits(0x7FF8000000000001);
+  const double negative = FromBits(0xFFF8000000000002);
+  struct Row {
+    double a, b;
+  };
+  for (Row row : {Row{positive, negative}, Row{negative, positive}}) {
+    volatile double fromMemory = row.b;
+    StereoPair a = Splat(row.a);
+    StereoPair b = Splat(fromMemory);
+    StereoPair results[] = {Add(a, b), Mul(a, b), Add(a, Splat(fromMemory)), Mul(Splat(fromMemory), a)};
+    EXPECT_EQ(Bits(Lane0(results[0])), Bits(row.a));
+    EXPECT_EQ(Bits(Lane1(results[1])), Bits(row.a));
+    EXPECT_EQ(Bits(Lane0(results[2])), Bits(row.a));
+    EXPECT_EQ(Bits(Lane1(results[3])), Bits(row.b));
+  }
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -24,6 +25,7 @@ namespace {
 using Ref = PatchBuilder::Ref;
 
 constexpr int kSamples = 1500;  // about 90 control ticks, many wraps at the faster steps
+const float kPositiveNan = std::numeric_limits<float>::quiet_NaN();
 
 struct Trace {
   std::vector<uint64_t> bits;  // per sample: out left, out right, activity left, activity right
@@ -89,6 +91,8 @@ Setting RandomSetting(std::mt19937& random) {
                      b.Constant(static_cast<float>(uniform(0, 1))), b.Constant(static_cast<float>((hi - lo) / 2))},
                     {static_cast<uint16_t>(wave | kBipolar)});
     }
+    // Not-a-numbers of both signs, so that two of them meet in additions and products.
+    if (chance(0.1)) return b.Constant(chance(0.5) ? kPositiveNan : -kPositiveNan);
     if (chance(0.3)) return b.Constant(static_cast<float>(uniform(lo, hi)), static_cast<float>(uniform(lo, hi)));
     return b.Constant(static_cast<float>(uniform(lo, hi)));
   };
@@ -116,7 +120,7 @@ TEST(UnisonOscillatorLanes, WidePathsGiveTheScalarPathsBytes) {
   if (wide.empty()) GTEST_SKIP() << "the processor has no AVX2";
 
   std::mt19937 random(20240611);
-  for (int n = 0; n < 120; ++n) {
+  for (int n = 0; n < 400; ++n) {
     Setting s = RandomSetting(random);
     SCOPED_TRACE("setting " + std::to_string(n) + ": " + s.description);
     Trace scalar = RunOn(s.patch, CopyLanes::kScalar, s.bentFrequency);
