@@ -54,10 +54,9 @@ struct alignas(16) Engine {
   // entries each), so that recording a voice's plan allocates nothing.
   Plan rootPlan;
   bool plansDisabled;     // every pull recursive, as a reference for the plans
-  bool planRepeatsPulls;  // a TableRender can restamp Nodes mid-sample: plans repeat every pull
   uint32_t planPass;
   uint32_t* planMarks;
-  uint8_t* planSegmentShape;  // by word: what the first walk of a plan learned of its segment
+  uint8_t* planSegmentShape;  // by word: what the walks learned of its Node and segment
   uint32_t* planWordStack;
   PlanWalkFrame* planFrames;
 

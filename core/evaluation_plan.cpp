@@ -48,7 +48,18 @@ uint32_t PlanCapacity(const uint16_t* words, uint32_t firstMonoWord, const UnitI
   return capacity;
 }
 
-bool PatchHasUnit(Engine& engine, uint32_t w, uint32_t type) {
+namespace {
+
+// What the walks learn of each Node's word (planSegmentShape). The first walk of a plan
+// learns the first two for a planned Node's segment; the third is marked once, at start-up.
+constexpr uint8_t kNeedsMemoStep = 1;  // its segment holds a call that may pull
+constexpr uint8_t kCalledWhole = 2;    // its segment is left to the unit's own ProcessFn
+constexpr uint8_t kRestampable = 4;    // a TableRender's private run may evaluate it
+
+// Calls `visit` on every word reachable from word `w` through the Patch's links (voice
+// templates included), each once.
+template <class Visit>
+void VisitWords(Engine& engine, uint32_t w, Visit visit) {
   engine.planPass += 1;
   const uint32_t pass = engine.planPass;
   uint32_t* stack = engine.planWordStack;
@@ -60,7 +71,7 @@ bool PatchHasUnit(Engine& engine, uint32_t w, uint32_t type) {
   while (depth > 0) {
     const uint32_t word = stack[--depth];
     const uint16_t header = engine.patchWords[word];
-    if (HeaderType(header) == type) return true;
+    visit(word, header);
     for (int i = 0; i < HeaderInputCount(header); ++i) {
       const uint32_t input = engine.patchWords[word + 1 + i];
       if (input >= engine.firstMonoWord || engine.planMarks[input] == pass) continue;
@@ -68,7 +79,21 @@ bool PatchHasUnit(Engine& engine, uint32_t w, uint32_t type) {
       stack[depth++] = input;
     }
   }
-  return false;
+}
+
+}  // namespace
+
+void MarkRestampable(Engine& engine, uint32_t w) {
+  uint32_t tableRenders = 0;
+  VisitWords(engine, w, [&](uint32_t word, uint16_t header) {
+    // Listed in the plan walk's frames, free scratch here (one entry per word at most).
+    if (HeaderType(header) == kTableRenderType) engine.planFrames[tableRenders++].open = word;
+  });
+  for (uint32_t t = 0; t < tableRenders; ++t) {
+    const uint32_t tableRender = engine.planFrames[t].open;
+    VisitWords(engine, engine.patchWords[tableRender + 1],
+               [&](uint32_t word, uint16_t) { engine.planSegmentShape[word] |= kRestampable; });
+  }
 }
 
 uint32_t PlanCapacity(Engine& engine, uint32_t w) {
@@ -91,10 +116,6 @@ constexpr uint32_t kNoMemoStep = UINT32_MAX;
 bool PullsNothing(uint32_t type) {
   return type == kControllerInputType || (type >= kFirstVoiceParameterType && type <= kLastVoiceParameterType);
 }
-
-// What the first walk learns of each planned Node's segment (planSegmentShape, by word).
-constexpr uint8_t kNeedsMemoStep = 1;  // it holds a call that may pull
-constexpr uint8_t kCalledWhole = 2;    // it is left to the unit's own ProcessFn
 
 // Calls in one segment from which its unit's own loop does better than the plan's one place
 // of call: sixteen sleeping channel strips in a Sum cost half again as much from the plan.
@@ -137,12 +158,17 @@ bool WalkPlan(Engine& engine, Node* root, Plan& plan, bool emit) {
   // not walked yet, nothing for a Constant or a planned unit already walked.
   auto pull = [&](Node* node) -> bool {
     if (node->process == ProcessConstant) return true;
+    // A Node that a TableRender's private run may stamp with another clock in the middle of
+    // a sample, between two pulls, counts as a call that may pull: a segment that meets one
+    // keeps its memo step in front, since an input's memo test can no longer stand for it.
+    const bool restampable = (shape[node->wordIndex] & kRestampable) != 0;
+    if (restampable) pullingCalls += 1;
     const UnitFns fns = UnitFnsOf(engine, node);
     if (fns.compute == nullptr) return call(node, !PullsNothing(node->type));
     if (marks[node->wordIndex] == pass) {
-      // Walked before: a memo hit, unless a TableRender's private run can stamp the Node with
-      // another clock in between; then the pull is made as it is, memo test and all.
-      if (!engine.planRepeatsPulls) return true;
+      // Walked before: a memo hit, unless the Node may have been restamped in between; then
+      // the pull is made as it is, memo test and all.
+      if (!restampable) return true;
       return call(node, true);
     }
     marks[node->wordIndex] = pass;
@@ -175,8 +201,8 @@ bool WalkPlan(Engine& engine, Node* root, Plan& plan, bool emit) {
     depth -= 1;
     const uint8_t segment = shape[node->wordIndex];
     if (!emit) {
-      uint8_t learned = 0;
-      if (engine.planRepeatsPulls || pullingCalls > frame.open) learned |= kNeedsMemoStep;
+      uint8_t learned = segment & kRestampable;
+      if (pullingCalls > frame.open) learned |= kNeedsMemoStep;
       if (frame.calls >= kCallsForAWholeCall && frame.segments == 0) learned |= kCalledWhole;
       shape[node->wordIndex] = learned;
       if (depth > 0) frames[depth - 1].segments += 1;

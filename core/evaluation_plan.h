@@ -18,8 +18,10 @@ uint32_t PlanCapacity(Engine& engine, uint32_t w);
 uint32_t PlanCapacity(const uint16_t* words, uint32_t firstMonoWord, const UnitInfo* unitTable, uint32_t w,
                       uint32_t* marks, uint32_t pass, uint32_t* stack);
 
-// Whether a node of `type` is reachable from word `w` through inputs (voice templates included).
-bool PatchHasUnit(Engine& engine, uint32_t w, uint32_t type);
+// Marks the words below the input 0 of every TableRender reachable from word `w` (voice
+// templates included): the Nodes that its private run evaluates, stamping them with clocks
+// ahead of the sample in which it runs. Plans record the repeated pulls of those Nodes.
+void MarkRestampable(Engine& engine, uint32_t w);
 
 // From now on every pull is made recursively, as if there were no plans: the reference that
 // tests hold plans against. Voices started before keep their plans.

@@ -32,7 +32,8 @@ std::vector<uint64_t> Render(const PatchData& patch, const std::vector<uint8_t>&
 // A counter that adds 1 at every evaluation, pulled by a Negate, then by a TableRender whose
 // private run evaluates it four more times under other clocks, then by a Multiply. The
 // Multiply's pull finds the counter stamped with a private clock, so the counter is evaluated
-// again in the same sample: a plan may not take that pull for a memo hit.
+// again in the same sample: a plan may not take that pull for a memo hit. The Negate, which
+// the private run does not reach, is pulled again after it and stays a memo hit.
 PatchData CounterBehindATableRender() {
   PatchBuilder b;
   PatchBuilder::Ref counter = b.Reserve();
@@ -42,9 +43,11 @@ PatchData CounterBehindATableRender() {
                                    {static_cast<uint16_t>(parameter & 0xFFFF), static_cast<uint16_t>(parameter >> 16)},
                                    true);
   PatchBuilder::Ref first = b.Node(kNegateType, {counter});
+  PatchBuilder::Ref firstAgain = b.Node(kMultiplyType, {first, b.Constant(1.0f)});
   PatchBuilder::Ref last = b.Node(kMultiplyType, {counter, b.Constant(1.0f)});
-  // The Sum pulls its inputs last to first: the Negate, the TableRender, the Multiply.
-  b.SetOutput(b.Node(kSumType, {last, table, first}));
+  // The Sum pulls its inputs last to first: the Negate, the TableRender, the Negate again
+  // through a Multiply, the counter through a Multiply.
+  b.SetOutput(b.Node(kSumType, {last, firstAgain, table, first}));
   return b.Build();
 }
 
@@ -67,7 +70,7 @@ TEST(EvaluationPlans, APullAfterATableRendersPrivateRunEvaluatesAgain) {
   const std::vector<uint8_t> song = SilentSong(64);
   const std::vector<uint64_t> planned = Render(patch, song, 64, true);
   EXPECT_EQ(planned, Render(patch, song, 64, false));
-  // Sample 1: the Negate sees 1, the private run takes the counter to 5, the Multiply's pull
-  // to 6; the TableRender's own output stays 0.
-  EXPECT_EQ(FromBits(planned[0]), 6.0 + 0.0 - 1.0);
+  // Sample 1: the Negate sees 1, the private run takes the counter to 5, the Negate keeps
+  // -1, the last Multiply's pull takes the counter to 6; the TableRender's output stays 0.
+  EXPECT_EQ(FromBits(planned[0]), 6.0 - 1.0 + 0.0 - 1.0);
 }
