@@ -207,6 +207,11 @@ void ComputeUnisonOscillatorOf(Engine& engine, Node* node) {
 #if !defined(_WIN32)
 // (MinGW-w64 cannot align the stack for spilled AVX registers, so Windows keeps the SSE2 path.)
 #define MARROWFEN_WIDE_COPIES 1
+#if defined(__clang__)
+// Clang checks the width of an assembly operand where a template is written, not where it is
+// inlined into the AVX2 function: the whole wide path is compiled for AVX2.
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#endif
 
 typedef double TwoCopies __attribute__((vector_size(32)));
 
@@ -396,6 +401,9 @@ __attribute__((target("avx2"))) void ComputeUnisonOscillatorAvx2(Engine& engine,
   ComputeUnisonBlocks<TwoCopies, kWave, kCopies>(engine, node);
 }
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#endif
 #endif
 
 // A compute with the memoised pull of the unit's inputs around it.
