@@ -2,13 +2,13 @@
 // renders to the same bits with plans as with every pull made recursively.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <vector>
 
 #include "core/evaluation_plan.h"
 #include "core/unit_type.h"
 #include "tests/support/engine_harness.h"
 #include "tools/common/patch_builder.h"
+#include "sequencer/song.h"
 #include "tools/common/random_patch.h"
 
 namespace {
@@ -55,11 +55,8 @@ PatchData CounterBehindATableRender() {
 
 TEST(EvaluationPlans, RandomPiecesRenderAsTheRecursivePullDoes) {
   for (uint64_t seed = 1; seed <= 150; ++seed) {
-    RandomDraws draws;
-    draws.state = seed * 0x9E3779B97F4A7C15u;
-    RandomPiece piece = MakeRandomPiece(draws);
-    uint32_t length = 0;
-    std::memcpy(&length, piece.song.data() + 4, 4);
+    RandomPiece piece = MakeRandomPiece(seed);
+    const uint32_t length = ReadSongHeader(piece.song.data()).length;
     EXPECT_EQ(Render(piece.patch, piece.song, length, true), Render(piece.patch, piece.song, length, false))
         << "seed " << seed;
   }

@@ -2,12 +2,12 @@
 // without a memory error (the sanitizer build runs this too) and the same way twice.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <utility>
 
 #include "core/memory.h"
 #include "tests/support/engine_harness.h"
+#include "sequencer/song.h"
 #include "tools/common/random_patch.h"
 
 namespace {
@@ -24,8 +24,7 @@ std::vector<uint8_t> SmallBank() {
 
 std::vector<uint64_t> Render(const RandomPiece& piece) {
   EngineHarness h(piece.patch, piece.song);
-  uint32_t length = 0;
-  std::memcpy(&length, piece.song.data() + 4, 4);
+  const uint32_t length = ReadSongHeader(piece.song.data()).length;
   std::vector<uint64_t> bits;
   for (StereoPair v : h.RunSamples(length)) {
     bits.push_back(Bits(Lane0(v)));
@@ -37,9 +36,7 @@ std::vector<uint64_t> Render(const RandomPiece& piece) {
 
 TEST(RandomPieces, RenderTheSameWayTwice) {
   for (uint64_t seed = 1; seed <= 60; ++seed) {
-    RandomDraws draws;
-    draws.state = seed * 0x9E3779B97F4A7C15u;
-    RandomPiece piece = MakeRandomPiece(draws);
+    RandomPiece piece = MakeRandomPiece(seed);
     std::vector<uint64_t> first = Render(piece);
     EXPECT_EQ(first, Render(piece)) << "seed " << seed;
   }
@@ -49,12 +46,9 @@ TEST(RandomPieces, RenderTheSameWayTwice) {
 // table itself) goes back through the allocator that made it.
 TEST(RandomPieces, LeaveNoBlockInUseAfterShutdown) {
   for (uint64_t seed = 1; seed <= 60; ++seed) {
-    RandomDraws draws;
-    draws.state = seed * 0x9E3779B97F4A7C15u;
-    RandomPiece piece = MakeRandomPiece(draws);
+    RandomPiece piece = MakeRandomPiece(seed);
     EngineHarness h(piece.patch, piece.song, SmallBank());
-    uint32_t length = 0;
-    std::memcpy(&length, piece.song.data() + 4, 4);
+    const uint32_t length = ReadSongHeader(piece.song.data()).length;
     h.RunSamples(length);
     EXPECT_GT(BlocksInUse(h.engine()), 0u);
     h.Shutdown();

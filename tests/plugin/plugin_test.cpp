@@ -149,9 +149,7 @@ struct RandomFixture {
 
 RandomFixture WriteRandomPiece(const ScratchFolder& scratch, uint64_t seed) {
   RandomFixture f{scratch / "random.patch", scratch / "random.txt", scratch / "random.mid"};
-  RandomDraws draws;
-  draws.state = seed * 0x9E3779B97F4A7C15u;
-  const RandomPiece piece = MakeRandomPiece(draws);
+  const RandomPiece piece = MakeRandomPiece(seed);
   WriteBytes(f.patchFile, SerializePatch(piece.patch));
   std::string text, error;
   EXPECT_TRUE(DisassemblePatch(piece.patch, "random.patch", text, error)) << error;

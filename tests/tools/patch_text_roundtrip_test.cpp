@@ -206,9 +206,7 @@ TEST(PatchTextRoundTrip, RandomPatches) {
 // and passes the assembler's checks as the patch passed the engine's.
 TEST(PatchTextRoundTrip, RandomWellFormedPieces) {
   for (uint64_t seed = 1; seed <= 100; ++seed) {
-    RandomDraws draws;
-    draws.state = seed * 0x9E3779B97F4A7C15u;
-    RandomPiece piece = MakeRandomPiece(draws);
+    RandomPiece piece = MakeRandomPiece(seed);
     ExpectRoundTrip(piece.patch, "random piece " + std::to_string(seed));
     std::string text, error;
     ASSERT_TRUE(DisassemblePatch(piece.patch, "piece.patch", text, error)) << error;

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <limits>
-#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -16,7 +15,7 @@
 #include "core/voice.h"
 #include "engine/engine.h"
 #include "engine/patch_file.h"
-#include "sequencer/song_file.h"
+#include "tests/support/engine_harness.h"
 #include "tools/common/patch_builder.h"
 #include "units/oscillators.h"
 
@@ -34,11 +33,8 @@ struct Trace {
 // Runs the patch's UnisonOscillator with the process function of `lanes`, pulled sample by
 // sample inside a voice pitched at `bentFrequency`.
 Trace RunOn(const PatchData& patch, CopyLanes lanes, double bentFrequency) {
-  std::vector<uint8_t> song = BuildSong(120.0f, 0x7FFFFFFF, 64, {});
-  auto engineRecord = std::make_unique<Engine>();
-  Engine& engine = *engineRecord;
-  InitEngine(engine, song.data(), patch.words.data(), patch.firstMonoWord, patch.firstStereoWord, patch.wordCount(),
-             nullptr, 0);
+  EngineHarness h(patch, SilentSong(kSamples));
+  Engine& engine = h.engine();
   Node* unison = nullptr;
   for (uint32_t w = 0; w < engine.firstMonoWord; ++w) {
     Node* node = engine.nodeTable[w];
@@ -47,7 +43,6 @@ Trace RunOn(const PatchData& patch, CopyLanes lanes, double bentFrequency) {
   Trace trace;
   if (unison == nullptr) {
     ADD_FAILURE() << "no UnisonOscillator in the patch";
-    ShutdownEngine(engine);
     return trace;
   }
   unison->process = ChooseUnisonOscillatorOn(unison->params, lanes).process;
@@ -65,7 +60,6 @@ Trace RunOn(const PatchData& patch, CopyLanes lanes, double bentFrequency) {
       }
     }
   }
-  ShutdownEngine(engine);
   return trace;
 }
 

@@ -17,9 +17,7 @@ int main(int argc, char** argv) {
   std::string folder = argv[1];
   int count = std::atoi(argv[2]);
   for (int n = 1; n <= count; ++n) {
-    RandomDraws draws;
-    draws.state = uint64_t(n) * 0x9E3779B97F4A7C15u;
-    RandomPiece piece = MakeRandomPiece(draws);
+    RandomPiece piece = MakeRandomPiece(uint64_t(n));
     std::string base = folder + "/piece-" + std::to_string(n);
     std::string error;
     if (!WriteOutputFile(base + ".patch", SerializePatch(piece.patch), error) ||

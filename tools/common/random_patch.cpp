@@ -204,3 +204,9 @@ RandomPiece MakeRandomPiece(RandomDraws& draws) {
   } while (!CheckSong(piece.song.data(), piece.song.size()).empty());
   return piece;
 }
+
+RandomPiece MakeRandomPiece(uint64_t seed) {
+  RandomDraws draws;
+  draws.state = seed * 0x9E3779B97F4A7C15u;
+  return MakeRandomPiece(draws);
+}

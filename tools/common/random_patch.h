@@ -26,3 +26,5 @@ struct RandomPiece {
 
 // A piece both checkers accept (it retries until they do).
 RandomPiece MakeRandomPiece(RandomDraws& draws);
+// The piece of seed n: the same one for every test and tool that names it by number.
+RandomPiece MakeRandomPiece(uint64_t seed);
