@@ -390,7 +390,7 @@ TEST(InstrumentRates, AtOtherRatesItPlaysThroughTheResamplerAndReportsItsDelay) 
   const std::vector<TimedMessage> notes = {kMasterLevel, {0, {0x90, 60, 100}, 3}, {2000, {0x90, 67, 100}, 3}, {30000, {0x80, 60, 0}, 3}};
   const size_t before = WatchedAllocations();
   const std::vector<float> played = Play(instance, notes, 48000, kMixedBlockSizes, 120.0f);
-  if (AllocationCounterWorks()) EXPECT_EQ(WatchedAllocations() - before, 0u);
+  if (AllocationCounterWorks()) { EXPECT_EQ(WatchedAllocations() - before, 0u); }
   EXPECT_TRUE(AnySound(played));
   EXPECT_GT(instance.Latency(), 0u);
   EXPECT_LT(instance.Latency(), 4096u);

@@ -42,7 +42,7 @@ TEST(PatchTextUnits, MatchTheCatalogue) {
     const UnitInfo& info = UnitTable[code];
     EXPECT_STREQ(u->name, info.name);
     EXPECT_EQ(u->variadic, info.inputs == kAnyInputCount);
-    if (!u->variadic) EXPECT_EQ(u->inputCount, info.inputs);
+    if (!u->variadic) { EXPECT_EQ(u->inputCount, info.inputs); }
     EXPECT_EQ(u->paramWords, info.wordsRead);  // MonoSelect owns the word its selector reads
     uint32_t seen = 0;
     for (int k = 0; k < u->fieldCount; ++k) {
@@ -412,7 +412,7 @@ TEST(PatchTextAssemble, DocumentationExamples) {
     std::string error;
     ASSERT_TRUE(AssemblePatchText(text, "example", false, patch, error)) << error;
     std::string problem = CheckPatch(patch);
-    if (problem.find("not available in this build") == std::string::npos) EXPECT_EQ(problem, "");
+    if (problem.find("not available in this build") == std::string::npos) { EXPECT_EQ(problem, ""); }
     examples += 1;
   }
   EXPECT_GE(examples, 2);

@@ -186,12 +186,12 @@ TEST(Envelope, LinearAndExponentialRelease) {
         ++lowSamples;
         if (level == 0.0 && silentAfter < 0) silentAfter = lowSamples;
         // About one release time in: 2^-10 of the start for the exponential release.
-        if (exponential && lowSamples == static_cast<int>(1.0 / rr)) EXPECT_NEAR(level / sustain, 0x1p-10, 2e-5);
+        if (exponential && lowSamples == static_cast<int>(1.0 / rr)) { EXPECT_NEAR(level / sustain, 0x1p-10, 2e-5); }
       }
       ASSERT_EQ(L(frames[n].out), level) << "sample " << n;
       ASSERT_EQ(Active(frames[n].activity, 0), level > kSilence) << "sample " << n;
     }
-    if (!exponential) EXPECT_NEAR(silentAfter, 1.0 / rr, 1.0);
+    if (!exponential) { EXPECT_NEAR(silentAfter, 1.0 / rr, 1.0); }
     EXPECT_NE(L(frames[kHighAgainUntil - 1].out), 0.0);  // it held while the gate was high
   }
 }
@@ -218,7 +218,7 @@ TEST(Envelope, OutputGainOnTheLevelScale) {
     RenderNumerics numerics;
     double gain = c.gain();
     for (int n = 0; n < 4; ++n) EXPECT_EQ(L(frames[n].out), gain * 1.0) << n;
-    if (c.flags & kDecibelLevel) EXPECT_NEAR(gain, std::exp2((c.level - 0.75) * 128.0 / 6.0), 1e-9);
+    if (c.flags & kDecibelLevel) { EXPECT_NEAR(gain, std::exp2((c.level - 0.75) * 128.0 / 6.0), 1e-9); }
   }
 
   // A changed level input reaches the output at the next control tick (sample 16).
@@ -270,8 +270,8 @@ TEST(Envelope, LanesAndLiveSustain) {
     } else if (rightPeak < 0 || n <= rightPeak + 1) {
       // Left holds the level it entered Sustain with; right is still on its way.
       ASSERT_EQ(L(node->out), 0.5) << n;
-      if (rightPeak < 0 || n == rightPeak) ASSERT_EQ(R(node->out), right) << n;
-      if (n == rightPeak + 1) ASSERT_EQ(R(node->out), 0.25) << n;  // decayed to Sustain
+      if (rightPeak < 0 || n == rightPeak) { ASSERT_EQ(R(node->out), right) << n; }
+      if (n == rightPeak + 1) { ASSERT_EQ(R(node->out), 0.25) << n; }  // decayed to Sustain
     } else {
       ASSERT_EQ(L(node->out), n < 90 ? 0.25 : 0.125) << n;
       ASSERT_EQ(R(node->out), n < 90 ? 0.25 : 0.125) << n;
