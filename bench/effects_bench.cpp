@@ -85,14 +85,16 @@ void Reverb(benchmark::State& state) {
   });
 }
 
-// What a voice start and end cost a per-voice delay: the ring allocated zeroed, then freed.
+// What a voice start and end cost a per-voice delay: the ring allocated by the delay's
+// InitFn, then freed.
 void DelayRingStart(benchmark::State& state) {
   auto engineRecord = std::make_unique<Engine>();
   Engine& engine = *engineRecord;
+  Node node{};
   for (auto _ : state) {
-    void* ring = AllocZeroed(engine, kDelayRingBytes);
-    benchmark::DoNotOptimize(ring);
-    DeferFree(engine, ring);
+    AllocateDelayRing(engine, &node);
+    benchmark::DoNotOptimize(node.buffer);
+    DeferFree(engine, node.buffer);
     FlushReleaseList(engine);
   }
 }

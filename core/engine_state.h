@@ -18,12 +18,17 @@ struct Node;
 // Where the engine's blocks come from. allocZeroed returns a zero-filled, 16-byte aligned
 // block of at least `bytes` bytes (at least one), or null; release gives one back. A host that
 // must not call the system while it renders (the live instrument) lends pools through it.
+// allocUncleared, which may be null, is the same without the clearing, for a delay ring that
+// keeps track of what it has written and reads nothing else: clearing four seconds of ring
+// costs more than the rest of a voice start.
 struct BlockAllocator {
   void* context;
   void* (*allocZeroed)(void* context, size_t bytes);
   void (*release)(void* context, void* block);
+  void* (*allocUncleared)(void* context, size_t bytes);
 };
-// The C library's calloc and free, which give 16-byte aligned blocks on the 64-bit targets.
+// The C library's calloc (malloc uncleared) and free, which give 16-byte aligned blocks on
+// the 64-bit targets.
 BlockAllocator StandardBlockAllocator();
 
 constexpr int kChannelCount = 16;

@@ -26,17 +26,10 @@ std::atomic<OutOfMemoryHandler> processOutOfMemoryHandler{DefaultOutOfMemory};
 // cost more as soon as a voice writes more than about a tenth of a second into its ring.
 void* StandardAllocZeroed(void*, size_t bytes) { return std::calloc(bytes == 0 ? 1 : bytes, 1); }
 void StandardRelease(void*, void* block) { std::free(block); }
+void* StandardAllocUncleared(void*, size_t bytes) { return std::malloc(bytes == 0 ? 1 : bytes); }
 
-}  // namespace
-
-BlockAllocator StandardBlockAllocator() { return BlockAllocator{nullptr, StandardAllocZeroed, StandardRelease}; }
-
-void SetOutOfMemoryHandler(OutOfMemoryHandler handler) {
-  processOutOfMemoryHandler.store(handler ? handler : DefaultOutOfMemory);
-}
-
-void* AllocZeroed(Engine& engine, size_t size) {
-  void* block = engine.allocator.allocZeroed(engine.allocator.context, size);
+// What both kinds of block go through once the allocator has answered.
+void* CheckedBlock(Engine& engine, void* block, size_t size) {
   if (block == nullptr) {
     processOutOfMemoryHandler.load()(size);
     DefaultOutOfMemory(size);  // a handler must not return; never hand out a null block
@@ -47,6 +40,26 @@ void* AllocZeroed(Engine& engine, size_t size) {
   }
   engine.blocksInUse += 1;
   return block;
+}
+
+}  // namespace
+
+BlockAllocator StandardBlockAllocator() {
+  return BlockAllocator{nullptr, StandardAllocZeroed, StandardRelease, StandardAllocUncleared};
+}
+
+void SetOutOfMemoryHandler(OutOfMemoryHandler handler) {
+  processOutOfMemoryHandler.store(handler ? handler : DefaultOutOfMemory);
+}
+
+void* AllocZeroed(Engine& engine, size_t size) {
+  return CheckedBlock(engine, engine.allocator.allocZeroed(engine.allocator.context, size), size);
+}
+
+void* AllocUncleared(Engine& engine, size_t size) {
+  const BlockAllocator& a = engine.allocator;
+  return CheckedBlock(engine, a.allocUncleared != nullptr ? a.allocUncleared(a.context, size) : a.allocZeroed(a.context, size),
+                      size);
 }
 
 void DeferFree(Engine& engine, void* block) { engine.releaseList.push_back(block); }

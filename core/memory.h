@@ -12,6 +12,10 @@ struct Node;
 // it, the process's out-of-memory handler runs and this call does not return.
 void* AllocZeroed(Engine& engine, size_t size);
 
+// The same block with whatever its memory held before (zeroed where the allocator has no
+// uncleared kind). Only for a buffer whose unit reads nothing it has not written or cleared.
+void* AllocUncleared(Engine& engine, size_t size);
+
 // Queues a block from AllocZeroed for freeing at the end of the tick.
 void DeferFree(Engine& engine, void* block);
 

@@ -32,6 +32,11 @@ void* BlockPool::AllocZeroed(void* context, size_t bytes) {
   return block != nullptr ? block : std::calloc(bytes == 0 ? 1 : bytes, 1);
 }
 
+void* BlockPool::AllocUncleared(void* context, size_t bytes) {
+  void* block = static_cast<BlockPool*>(context)->Take(bytes, false);
+  return block != nullptr ? block : std::malloc(bytes == 0 ? 1 : bytes);
+}
+
 void BlockPool::Release(void* context, void* block) {
   if (!static_cast<BlockPool*>(context)->Give(block)) std::free(block);
 }
@@ -40,13 +45,13 @@ BlockPool::~BlockPool() {
   for (Slab& slab : slabs_) std::free(slab.memory);
 }
 
-void* BlockPool::Take(size_t bytes) {
+void* BlockPool::Take(size_t bytes, bool cleared) {
   for (Slab& slab : slabs_) {
     if (slab.bytes != bytes) continue;
     if (slab.free.empty()) break;
     void* block = slab.free.back();
     slab.free.pop_back();
-    std::memset(block, 0, bytes);
+    if (cleared) std::memset(block, 0, bytes);
     return block;
   }
   overdrawn_ += 1;

@@ -22,14 +22,15 @@ class BlockPool {
   BlockPool(const BlockPool&) = delete;
   BlockPool& operator=(const BlockPool&) = delete;
 
-  // A zeroed block of exactly a demanded size, or null when that size has none left (or was
-  // never demanded): the allocator then asks the system, and `Overdrawn` counts it.
-  void* Take(size_t bytes);
+  // A block of exactly a demanded size, zeroed unless `cleared` is false (then it holds what
+  // its last user left), or null when that size has none left (or was never demanded): the
+  // allocator then asks the system, and `Overdrawn` counts it.
+  void* Take(size_t bytes, bool cleared = true);
   // False when the block is not from this pool.
   bool Give(void* block);
 
   // The engine's allocator: the pool first, the system for what the pool does not hold.
-  BlockAllocator Allocator() { return BlockAllocator{this, AllocZeroed, Release}; }
+  BlockAllocator Allocator() { return BlockAllocator{this, AllocZeroed, Release, AllocUncleared}; }
   uint32_t Overdrawn() const { return overdrawn_; }
 
  private:
@@ -40,6 +41,7 @@ class BlockPool {
     std::vector<void*> free;  // reserved to `blocks`, never grows
   };
   static void* AllocZeroed(void* context, size_t bytes);
+  static void* AllocUncleared(void* context, size_t bytes);
   static void Release(void* context, void* block);
 
   std::vector<Slab> slabs_;

@@ -5,4 +5,5 @@
 
 void AllocateTableMemory(Engine& engine, Node* node) { node->buffer = AllocZeroed(engine, kTableMemoryBytes); }
 
-void AllocateDelayRing(Engine& engine, Node* node) { node->buffer = AllocZeroed(engine, kDelayRingBytes); }
+// Uncleared: the delay units keep track of what they wrote and read zeros elsewhere.
+void AllocateDelayRing(Engine& engine, Node* node) { node->buffer = AllocUncleared(engine, kDelayRingBytes); }

@@ -1,4 +1,5 @@
-// The three InitFns: each allocates its Node's per-type buffer, zero-filled.
+// The InitFns: each allocates its Node's per-type buffer, zero-filled, or for a delay ring
+// reading as zero-filled (see DelayState).
 #pragma once
 
 #include <cstddef>

@@ -19,6 +19,10 @@ struct DelayState {
   StereoPair feedback;    // EchoDelay, 0 to kCeiling
   StereoPair mix;         // EchoDelay: wet proportion, 0 to 1
   StereoPair ringLength;  // entries used for wrapping: 0.0 until the first control tick
+  // The ring is allocated uncleared; entries below this one hold what was written there or
+  // zeros, and an entry at or above it reads as zeros, as a cleared ring would. Writes go
+  // entry after entry from 0, so the mark follows them and nothing is ever cleared in bulk.
+  uint32_t definedEntries;
 };
 
 enum DelayTimeMode : uint16_t {
@@ -105,16 +109,24 @@ void UpdateDelayTap(const Engine& engine, Node* node, bool allpass) {
 StereoPair ReadTap(Node* node) {
   const DelayState& s = StateOf<DelayState>(node);
   const StereoPair* ring = Ring(node);
-  const StereoPair& left = ring[RingIndex(Lane0(s.readPos))];
-  const StereoPair& right = ring[RingIndex(Lane1(s.readPos))];
+  const uint32_t leftIndex = RingIndex(Lane0(s.readPos));
+  const uint32_t rightIndex = RingIndex(Lane1(s.readPos));
+  const StereoPair left = leftIndex < s.definedEntries ? ring[leftIndex] : Zero();
+  const StereoPair right = rightIndex < s.definedEntries ? ring[rightIndex] : Zero();
   return _mm_move_sd(right, left);  // lane 0 from the left entry, lane 1 from the right one
 }
 
 void WriteAndAdvance(Node* node, StereoPair value) {
   DelayState& s = StateOf<DelayState>(node);
   StereoPair* ring = Ring(node);
-  _mm_storel_pd(reinterpret_cast<double*>(&ring[RingIndex(Lane0(s.writePos))]), value);
-  _mm_storeh_pd(reinterpret_cast<double*>(&ring[RingIndex(Lane1(s.writePos))]) + 1, value);
+  const uint32_t leftIndex = RingIndex(Lane0(s.writePos));
+  const uint32_t rightIndex = RingIndex(Lane1(s.writePos));
+  // Each lane writes only its own half of an entry: the entries up to the higher of the two
+  // are cleared first (at most the one being written, as the positions go).
+  const uint32_t highest = leftIndex > rightIndex ? leftIndex : rightIndex;
+  for (; s.definedEntries <= highest; ++s.definedEntries) ring[s.definedEntries] = Zero();
+  _mm_storel_pd(reinterpret_cast<double*>(&ring[leftIndex]), value);
+  _mm_storeh_pd(reinterpret_cast<double*>(&ring[rightIndex]) + 1, value);
   s.writePos = Advance(s.writePos, s.ringLength);
   s.readPos = Advance(s.readPos, s.ringLength);
 }

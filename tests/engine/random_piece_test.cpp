@@ -2,6 +2,8 @@
 // without a memory error (the sanitizer build runs this too) and the same way twice.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -22,8 +24,23 @@ std::vector<uint8_t> SmallBank() {
   return bank;
 }
 
-std::vector<uint64_t> Render(const RandomPiece& piece) {
-  EngineHarness h(piece.patch, piece.song);
+// The C library's blocks, with every uncleared one filled with not-a-number bytes, as memory
+// that a released voice's ring left behind may be. Counts the uncleared blocks it gave.
+struct GarbageAllocator {
+  uint32_t uncleared = 0;
+  static void* AllocZeroed(void*, size_t bytes) { return std::calloc(bytes, 1); }
+  static void Release(void*, void* block) { std::free(block); }
+  static void* AllocUncleared(void* context, size_t bytes) {
+    static_cast<GarbageAllocator*>(context)->uncleared += 1;
+    void* block = std::malloc(bytes);
+    if (block != nullptr) std::memset(block, 0xFF, bytes);
+    return block;
+  }
+  BlockAllocator Allocator() { return BlockAllocator{this, AllocZeroed, Release, AllocUncleared}; }
+};
+
+std::vector<uint64_t> Render(const RandomPiece& piece, BlockAllocator allocator = StandardBlockAllocator()) {
+  EngineHarness h(piece.patch, piece.song, {}, true, allocator);
   const uint32_t length = ReadSongHeader(piece.song.data()).length;
   std::vector<uint64_t> bits;
   for (StereoPair v : h.RunSamples(length)) {
@@ -40,6 +57,17 @@ TEST(RandomPieces, RenderTheSameWayTwice) {
     std::vector<uint64_t> first = Render(piece);
     EXPECT_EQ(first, Render(piece)) << "seed " << seed;
   }
+}
+
+// Delay rings are allocated uncleared: what they read before they have written must be the
+// zeros of a cleared ring, whatever the memory held.
+TEST(RandomPieces, RenderAlikeWithDelayRingsOverOldMemory) {
+  GarbageAllocator garbage;
+  for (uint64_t seed = 1; seed <= 60; ++seed) {
+    RandomPiece piece = MakeRandomPiece(seed);
+    EXPECT_EQ(Render(piece, garbage.Allocator()), Render(piece)) << "seed " << seed;
+  }
+  EXPECT_GE(garbage.uncleared, 20u) << "too few delay rings to show anything";
 }
 
 // Every block the engine took (nodes, voices, delay rings, tables, the bank's waves, the node

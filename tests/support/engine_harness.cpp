@@ -13,8 +13,9 @@ std::vector<uint8_t> SilentSong(uint32_t length, uint32_t samplesPerTick, float 
 }
 
 EngineHarness::EngineHarness(const PatchData& patch, std::vector<uint8_t> song, std::vector<uint8_t> bank,
-                             bool check)
+                             bool check, BlockAllocator allocator)
     : patch_(patch), song_(std::move(song)), bank_(std::move(bank)) {
+  engine_->allocator = allocator;
   if (check) {
     std::string error = CheckPatch(patch_);
     EXPECT_EQ(error, "") << "the test's patch was refused";

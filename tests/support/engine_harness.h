@@ -17,9 +17,10 @@ std::vector<uint8_t> SilentSong(uint32_t length, uint32_t samplesPerTick = 64, f
 
 class EngineHarness {
  public:
-  // Checks the Patch (unless told not to) and the Song, then runs InitEngine on its own engine.
+  // Checks the Patch (unless told not to) and the Song, then runs InitEngine on its own engine,
+  // whose blocks come from `allocator`.
   EngineHarness(const PatchData& patch, std::vector<uint8_t> song, std::vector<uint8_t> bank = {},
-                bool check = true);
+                bool check = true, BlockAllocator allocator = StandardBlockAllocator());
   ~EngineHarness();
   EngineHarness(const EngineHarness&) = delete;
   EngineHarness& operator=(const EngineHarness&) = delete;

@@ -22,4 +22,5 @@ void SystemFree(void*, void* block) {
 }
 }  // namespace
 
-BlockAllocator SystemBlockAllocator() { return BlockAllocator{nullptr, SystemAllocZeroed, SystemFree}; }
+// Every block is zero-filled here, delay rings too: there is no uncleared kind.
+BlockAllocator SystemBlockAllocator() { return BlockAllocator{nullptr, SystemAllocZeroed, SystemFree, nullptr}; }
