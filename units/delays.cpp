@@ -106,39 +106,79 @@ void UpdateDelayTap(const Engine& engine, Node* node, bool allpass) {
   s.tapWeight = Div(Sub(one, d), Add(d, one));
 }
 
-StereoPair ReadTap(Node* node) {
-  const DelayState& s = StateOf<DelayState>(node);
-  const StereoPair* ring = Ring(node);
+namespace {
+
+// The ring has been written all round: every entry holds what was written there.
+bool WholeRing(const DelayState& s) { return s.definedEntries == static_cast<uint32_t>(kDelayRingEntries); }
+
+// Per lane, that lane of the entry the lane's read position names; until the ring has been
+// written all round, an entry not written yet reads as zero, as in a cleared ring.
+template <bool kWholeRing>
+[[gnu::always_inline]] inline StereoPair ReadTap(const DelayState& s, const StereoPair* ring) {
   const uint32_t leftIndex = RingIndex(Lane0(s.readPos));
   const uint32_t rightIndex = RingIndex(Lane1(s.readPos));
+  if constexpr (kWholeRing) return _mm_move_sd(ring[rightIndex], ring[leftIndex]);
   const StereoPair left = leftIndex < s.definedEntries ? ring[leftIndex] : Zero();
   const StereoPair right = rightIndex < s.definedEntries ? ring[rightIndex] : Zero();
   return _mm_move_sd(right, left);  // lane 0 from the left entry, lane 1 from the right one
 }
 
-void WriteAndAdvance(Node* node, StereoPair value) {
-  DelayState& s = StateOf<DelayState>(node);
-  StereoPair* ring = Ring(node);
+// Stores one value at the write position (each lane into its own lane) and advances both
+// positions by one entry.
+template <bool kWholeRing>
+[[gnu::always_inline]] inline void WriteAndAdvance(DelayState& s, StereoPair* ring, StereoPair value) {
   const uint32_t leftIndex = RingIndex(Lane0(s.writePos));
   const uint32_t rightIndex = RingIndex(Lane1(s.writePos));
-  // Each lane writes only its own half of an entry: the entries up to the higher of the two
-  // are cleared first (at most the one being written, as the positions go).
-  const uint32_t highest = leftIndex > rightIndex ? leftIndex : rightIndex;
-  for (; s.definedEntries <= highest; ++s.definedEntries) ring[s.definedEntries] = Zero();
+  if constexpr (!kWholeRing) {
+    // Each lane writes only its own half of an entry: the entries up to the higher of the two
+    // are cleared first (at most the one being written, as the positions go).
+    const uint32_t highest = leftIndex > rightIndex ? leftIndex : rightIndex;
+    for (; s.definedEntries <= highest; ++s.definedEntries) ring[s.definedEntries] = Zero();
+  }
   _mm_storel_pd(reinterpret_cast<double*>(&ring[leftIndex]), value);
   _mm_storeh_pd(reinterpret_cast<double*>(&ring[rightIndex]) + 1, value);
   s.writePos = Advance(s.writePos, s.ringLength);
   s.readPos = Advance(s.readPos, s.ringLength);
 }
 
+template <bool kWholeRing>
+void RunDelay(Node* node, StereoPair in) {
+  DelayState& s = StateOf<DelayState>(node);
+  StereoPair x0 = ReadTap<kWholeRing>(s, Ring(node));
+  WriteAndAdvance<kWholeRing>(s, Ring(node), in);
+  StereoPair x1 = ReadTap<kWholeRing>(s, Ring(node));
+  node->out = Add(Mul(Sub(x1, x0), s.tapWeight), x0);
+}
+
+template <bool kWholeRing>
+void RunAllpassDelay(Node* node, StereoPair in) {
+  DelayState& s = StateOf<DelayState>(node);
+  StereoPair x = ReadTap<kWholeRing>(s, Ring(node));
+  WriteAndAdvance<kWholeRing>(s, Ring(node), in);
+  node->out = AllpassInterpolate(s, x);
+}
+
+template <bool kWholeRing>
+void RunEchoDelay(Node* node, StereoPair in) {
+  DelayState& s = StateOf<DelayState>(node);
+  StereoPair y = AllpassInterpolate(s, ReadTap<kWholeRing>(s, Ring(node)));
+  StereoPair v = Add(Mul(s.feedback, y), in);
+  s.lowpass = Add(Mul(Sub(s.lowpass, v), s.damping), v);
+  StereoPair written = (node->params[0] & kPingPongBit) != 0 ? SwapLanes(s.lowpass) : s.lowpass;
+  WriteAndAdvance<kWholeRing>(s, Ring(node), written);
+  node->out = Add(Mul(Sub(y, in), s.mix), in);
+}
+
+}  // namespace
+
 void ComputeDelay(Engine& engine, Node* node) {
   StereoPair in = In(node, 0);
   if (IsControlTick(node)) UpdateDelayTap(engine, node, false);
-  DelayState& s = StateOf<DelayState>(node);
-  StereoPair x0 = ReadTap(node);
-  WriteAndAdvance(node, in);
-  StereoPair x1 = ReadTap(node);
-  node->out = Add(Mul(Sub(x1, x0), s.tapWeight), x0);
+  if (WholeRing(StateOf<DelayState>(node))) {
+    RunDelay<true>(node, in);
+  } else {
+    RunDelay<false>(node, in);
+  }
 }
 
 void ProcessDelay(Engine& engine, Node* node) { PullThenCompute(engine, node, 2, ComputeDelay); }
@@ -146,10 +186,11 @@ void ProcessDelay(Engine& engine, Node* node) { PullThenCompute(engine, node, 2,
 void ComputeAllpassDelay(Engine& engine, Node* node) {
   StereoPair in = In(node, 0);
   if (IsControlTick(node)) UpdateDelayTap(engine, node, true);
-  DelayState& s = StateOf<DelayState>(node);
-  StereoPair x = ReadTap(node);
-  WriteAndAdvance(node, in);
-  node->out = AllpassInterpolate(s, x);
+  if (WholeRing(StateOf<DelayState>(node))) {
+    RunAllpassDelay<true>(node, in);
+  } else {
+    RunAllpassDelay<false>(node, in);
+  }
 }
 
 void ProcessAllpassDelay(Engine& engine, Node* node) { PullThenCompute(engine, node, 2, ComputeAllpassDelay); }
@@ -166,12 +207,11 @@ void ComputeEchoDelay(Engine& engine, Node* node) {
     s.feedback = Clamp(feedback, Zero(), C(kCeiling));
     s.mix = Clamp(mix, Zero(), C(kOne));
   }
-  StereoPair y = AllpassInterpolate(s, ReadTap(node));
-  StereoPair v = Add(Mul(s.feedback, y), in);
-  s.lowpass = Add(Mul(Sub(s.lowpass, v), s.damping), v);
-  StereoPair written = (node->params[0] & kPingPongBit) != 0 ? SwapLanes(s.lowpass) : s.lowpass;
-  WriteAndAdvance(node, written);
-  node->out = Add(Mul(Sub(y, in), s.mix), in);
+  if (WholeRing(s)) {
+    RunEchoDelay<true>(node, in);
+  } else {
+    RunEchoDelay<false>(node, in);
+  }
 }
 
 void ProcessEchoDelay(Engine& engine, Node* node) { PullThenCompute(engine, node, 5, ComputeEchoDelay); }

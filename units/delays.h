@@ -19,11 +19,6 @@ constexpr uint16_t kPingPongBit = 0x0080;  // EchoDelay
 // Recomputes the ring length, the read position and the tap weight from in1 and the time
 // mode. Control ticks only; in1 must already be evaluated this sample.
 void UpdateDelayTap(const Engine& engine, Node* node, bool allpass);
-// Per lane, that lane of the entry the lane's read position names.
-StereoPair ReadTap(Node* node);
-// Stores one value at the write position (each lane into its own lane) and advances both
-// positions by one entry.
-void WriteAndAdvance(Node* node, StereoPair value);
 
 void ProcessAllpassDelay(Engine& engine, Node* node);  // 32
 void ComputeAllpassDelay(Engine& engine, Node* node);
