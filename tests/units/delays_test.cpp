@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "core/kernels.h"
@@ -199,6 +200,9 @@ TEST(DelayLines, PositionsPastTheRingBeforeTheFirstControlTickStayInside) {
   Node* node = static_cast<Node*>(AllocZeroed(engine, sizeof(Node)));
   node->process = ProcessDelay;
   AllocateDelayRing(engine, node);
+  // The ring comes uncleared: old memory, here not-a-number bytes, must read as zeros until
+  // it is written, and as what was written once the ring has been written all round.
+  std::memset(node->buffer, 0xFF, kDelayRingBytes);
   node->inputs[0] = &signal;
   node->inputs[1] = &time;
   node->inputCount = 2;
