@@ -19,11 +19,10 @@ namespace {
 // The one process-wide setting of the engine (see SetOutOfMemoryHandler).
 std::atomic<OutOfMemoryHandler> processOutOfMemoryHandler{DefaultOutOfMemory};
 
-// calloc gives zero-filled, 16-byte aligned blocks on the 64-bit targets. With glibc the first
-// large block (a delay ring) comes from fresh zero pages, but freeing it raises the allocator's
-// mapping threshold, and later rings come from the heap, where calloc clears them (about 50 us
-// for a ring). Measured per voice, that is cheaper than fresh pages, whose faults and unmapping
-// cost more as soon as a voice writes more than about a tenth of a second into its ring.
+// calloc and malloc give 16-byte aligned blocks on the 64-bit targets. A delay ring takes the
+// uncleared kind: with glibc, freed rings raise the allocator's mapping threshold and later
+// ones come from the heap, where calloc would clear all four seconds of them (about 50 us)
+// although the delay reads only what it has written.
 void* StandardAllocZeroed(void*, size_t bytes) { return std::calloc(bytes == 0 ? 1 : bytes, 1); }
 void StandardRelease(void*, void* block) { std::free(block); }
 void* StandardAllocUncleared(void*, size_t bytes) { return std::malloc(bytes == 0 ? 1 : bytes); }
@@ -58,8 +57,8 @@ void* AllocZeroed(Engine& engine, size_t size) {
 
 void* AllocUncleared(Engine& engine, size_t size) {
   const BlockAllocator& a = engine.allocator;
-  return CheckedBlock(engine, a.allocUncleared != nullptr ? a.allocUncleared(a.context, size) : a.allocZeroed(a.context, size),
-                      size);
+  void* block = a.allocUncleared != nullptr ? a.allocUncleared(a.context, size) : a.allocZeroed(a.context, size);
+  return CheckedBlock(engine, block, size);
 }
 
 void DeferFree(Engine& engine, void* block) { engine.releaseList.push_back(block); }
