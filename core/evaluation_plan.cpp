@@ -154,6 +154,25 @@ bool WalkPlan(Engine& engine, Node* root, Plan& plan, bool emit) {
     if (depth > 0) frames[depth - 1].calls += 1;
     return add(PlanStep{node, node->process, 0});
   };
+  // The call of a segment left to its unit: the unit's settled form where it has one and no
+  // input's output can change once pulled. Memo-tested units evaluate once per sample, and a
+  // sleeping strip changes nothing, except where a TableRender's private run may evaluate
+  // them again; the pure readers and RandomValue, with no memo test, may answer each call
+  // anew, as may a unit not named here.
+  auto wholeCall = [&](Node* node) -> ProcessFn {
+    const ProcessFn settled = engine.unitTable[node->type].callSettled;
+    if (settled == nullptr) return node->process;
+    for (int i = 0; i < node->inputCount; ++i) {
+      const Node* input = node->inputs[i];
+      if (input == nullptr) return node->process;
+      if (input->process == ProcessConstant) continue;
+      if ((shape[input->wordIndex] & kRestampable) != 0) return node->process;
+      const bool memoised = input->type == kChannelStripType || input->type == kInstrumentType ||
+                            UnitFnsOf(engine, input).compute != nullptr;
+      if (!memoised) return node->process;
+    }
+    return settled;
+  };
   // One pull of `node`: a step for a unit that pulls its own, a new frame for a planned unit
   // not walked yet, nothing for a Constant or a planned unit already walked.
   auto pull = [&](Node* node) -> bool {
@@ -176,7 +195,7 @@ bool WalkPlan(Engine& engine, Node* root, Plan& plan, bool emit) {
     if (emit) {
       frame.open = kNoMemoStep;
       if (shape[node->wordIndex] & kCalledWhole) {
-        if (!add(PlanStep{node, node->process, 0})) return false;
+        if (!add(PlanStep{node, wholeCall(node), 0})) return false;
         quietDepth += 1;
       } else if (shape[node->wordIndex] & kNeedsMemoStep) {
         frame.open = length;

@@ -42,4 +42,7 @@ struct UnitInfo {
   ProcessFn compute;      // after the memo test and the pulls of all inputs in order (the last
                           // first where `inputs` is kAnyInputCount); null: the unit pulls its own
   ProcessChoice choose;   // null: `process` and `compute` serve every parameter value
+  ProcessFn callSettled;  // `process` reading each input as soon as it has pulled it, for a plan
+                          // that calls the unit whole and knows that no input's output can
+                          // change once pulled; null: the plan calls `process`
 };

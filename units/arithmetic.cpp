@@ -33,6 +33,16 @@ void ProcessSum(Engine& engine, Node* node) {
   ComputeSum(engine, node);
 }
 
+void ProcessSumOfSettledInputs(Engine& engine, Node* node) {
+  if (AlreadyEvaluated(engine, node)) return;
+  StereoPair total = Zero();
+  for (int i = node->inputCount - 1; i >= 0; --i) {
+    Evaluate(engine, node->inputs[i]);
+    total = Add(total, In(node, i));
+  }
+  node->out = total;
+}
+
 void ComputeVoiceOutput(Engine& /*engine*/, Node* node) {
   node->out = Mul(In(node, 0), In(node, 1));
   node->activity = NonZeroMask(In(node, 2));

@@ -9,6 +9,9 @@ void ProcessMultiply(Engine& engine, Node* node);      // 0, 15
 void ComputeMultiply(Engine& engine, Node* node);
 void ProcessSum(Engine& engine, Node* node);           // 2, 21
 void ComputeSum(Engine& engine, Node* node);
+// The Sum adding each input as soon as it has pulled it, so that the additions overlap the
+// pulls: the same result where no input's output can change once pulled (see UnitInfo).
+void ProcessSumOfSettledInputs(Engine& engine, Node* node);
 void ProcessVoiceOutput(Engine& engine, Node* node);   // 4
 void ComputeVoiceOutput(Engine& engine, Node* node);
 void ProcessAdd(Engine& engine, Node* node);           // 17

@@ -6,10 +6,12 @@
 
 #include "core/evaluation_plan.h"
 #include "core/unit_type.h"
+#include "sequencer/song_file.h"
 #include "tests/support/engine_harness.h"
 #include "tools/common/patch_builder.h"
 #include "sequencer/song.h"
 #include "tools/common/random_patch.h"
+#include "tools/patch/patch_text.h"
 
 namespace {
 
@@ -70,4 +72,46 @@ TEST(EvaluationPlans, APullAfterATableRendersPrivateRunEvaluatesAgain) {
   // Sample 1: the Negate sees 1, the private run takes the counter to 5, the Negate keeps
   // -1, the last Multiply's pull takes the counter to 6; the TableRender's output stays 0.
   EXPECT_EQ(FromBits(planned[0]), 6.0 - 1.0 + 0.0 - 1.0);
+}
+
+// A Sum of four or more calls is called whole, and where no input's output can change once
+// pulled it adds each input as it pulls it. Here one can: a VoiceParameter called again after
+// the RandomValue has computed its scale, and an Oscillator, evaluated before the Sum, that a
+// new voice's TableRender evaluates again when the Sum pulls the Instrument after it. Both Sums must still read after all their pulls, as the recursive pull does.
+TEST(EvaluationPlans, ASumCalledWholeReadsAfterItsPullsWhereAnInputMayStillChange) {
+  const char* const cases[] = {
+      R"(
+root = Multiply(mix, 1)
+mix = Sum(strips)
+voice {
+  scale = Add(0.75, 0.5)
+  vp = VoiceParameter(scale) field=velocity
+  s = Sum(vp, RandomValue(scale), vp, ControllerInput(1) controller=7, ControllerInput(1) controller=7)
+  out = VoiceOutput(signal: s, gain: 1, gate: 1)
+}
+channel 14 {
+  inst = Instrument(voice: out, pitch: 0, glide: 0, pull: 0) keys=0..127 voices=8
+}
+)",
+      R"(
+root = Multiply(Add(Add(osc, s), mix), 1)
+mix = Sum(strips)
+osc = Oscillator(rate: 3, phase: 0, shape: 0.5, amplitude: 1) waveform=saw bipolar
+s = Sum(inst, osc, osc, osc)
+voice {
+  table = TableRender(osc) entries=2
+  out = VoiceOutput(signal: table, gain: 1, gate: 1)
+}
+channel 14 {
+  inst = Instrument(voice: out, pitch: 0, glide: 0, pull: 0) keys=0..127 voices=8
+}
+)"};
+  const std::vector<uint8_t> song =
+      BuildSong(120.0f, 2048, 64, {SongTrack{1, 14, 0, {{2, 60, 100}}}, SongTrack{0, 14, 0, {{20, 60, 0}}}});
+  for (const char* text : cases) {
+    PatchData patch;
+    std::string error;
+    ASSERT_TRUE(AssemblePatchText(text, "case.txt", false, patch, error)) << error;
+    EXPECT_EQ(Render(patch, song, 2048, true), Render(patch, song, 2048, false)) << text;
+  }
 }
