@@ -159,19 +159,22 @@ bool WalkPlan(Engine& engine, Node* root, Plan& plan, bool emit) {
   // sleeping strip changes nothing, except where a TableRender's private run may evaluate
   // them again; the pure readers and RandomValue, with no memo test, may answer each call
   // anew, as may a unit not named here.
+  // A mix of strips alone, such as the master mix, takes the form that skips sleeping strips.
   auto wholeCall = [&](Node* node) -> ProcessFn {
-    const ProcessFn settled = engine.unitTable[node->type].callSettled;
-    if (settled == nullptr) return node->process;
+    const UnitInfo& unit = engine.unitTable[node->type];
+    if (unit.callSettled == nullptr) return node->process;
+    bool stripsOnly = true;
     for (int i = 0; i < node->inputCount; ++i) {
       const Node* input = node->inputs[i];
       if (input == nullptr) return node->process;
+      stripsOnly = stripsOnly && input->type == kChannelStripType;
       if (input->process == ProcessConstant) continue;
       if ((shape[input->wordIndex] & kRestampable) != 0) return node->process;
       const bool memoised = input->type == kChannelStripType || input->type == kInstrumentType ||
                             UnitFnsOf(engine, input).compute != nullptr;
       if (!memoised) return node->process;
     }
-    return settled;
+    return stripsOnly && unit.callOverStrips != nullptr ? unit.callOverStrips : unit.callSettled;
   };
   // One pull of `node`: a step for a unit that pulls its own, a new frame for a planned unit
   // not walked yet, nothing for a Constant or a planned unit already walked.

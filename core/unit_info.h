@@ -45,4 +45,6 @@ struct UnitInfo {
   ProcessFn callSettled;  // `process` reading each input as soon as it has pulled it, for a plan
                           // that calls the unit whole and knows that no input's output can
                           // change once pulled; null: the plan calls `process`
+  ProcessFn callOverStrips;  // `callSettled` where every input is a ChannelStrip: it makes no
+                             // call to a sleeping strip; null: the plan calls `callSettled`
 };

@@ -22,11 +22,13 @@ constexpr int8_t kAny = kAnyInputCount;
 constexpr UnitInfo kNoUnit = {"", nullptr, nullptr, 0, 0, 0, nullptr};
 }  // namespace
 
-// code: name, ProcessFn, InitFn, inputs, parameter words, words read, parameter check[, compute[, choice]]
+// code: name, ProcessFn, InitFn, inputs, parameter words, words read, parameter check[, compute[,
+// choice[, settled call[, settled call over strips]]]]
 constexpr UnitInfo UnitTable[kUnitTypeCount] = {
     /*  0 */ {"Multiply", ProcessMultiply, nullptr, 2, 0, 0, nullptr, ComputeMultiply},
     /*  1 */ {"ChannelStrip", ProcessChannelStrip, nullptr, 2, 0, 0, nullptr},  // no memo test: sleeps
-    /*  2 */ {"Sum", ProcessSum, nullptr, kAny, 0, 0, nullptr, ComputeSum, nullptr, ProcessSumOfSettledInputs},
+    /*  2 */ {"Sum", ProcessSum, nullptr, kAny, 0, 0, nullptr, ComputeSum, nullptr, ProcessSumOfSettledInputs,
+             ProcessMixOfStrips},
     /*  3 */ {"Instrument", ProcessInstrument, AllocateTableMemory, 4, 2, 2, nullptr},  // VoiceTable in the buffer
     /*  4 */ {"VoiceOutput", ProcessVoiceOutput, nullptr, 3, 0, 0, nullptr, ComputeVoiceOutput},
     /*  5 */ {"Envelope", ProcessEnvelope, nullptr, 7, 1, 1, nullptr, ComputeEnvelope},  // every flag combination runs
@@ -47,7 +49,8 @@ constexpr UnitInfo UnitTable[kUnitTypeCount] = {
     /* 18 */ {"Subtract", ProcessSubtract, nullptr, 2, 0, 0, nullptr, ComputeSubtract},
     /* 19 */ {"Clip", ProcessClip, nullptr, 2, 0, 0, nullptr, ComputeClip},
     /* 20 */ {"Crossfade", ProcessCrossfade, nullptr, 3, 0, 0, nullptr, ComputeCrossfade},
-    /* 21 */ {"Sum", ProcessSum, nullptr, kAny, 0, 0, nullptr, ComputeSum, nullptr, ProcessSumOfSettledInputs},  // same unit as code 2
+    /* 21 */ {"Sum", ProcessSum, nullptr, kAny, 0, 0, nullptr, ComputeSum, nullptr, ProcessSumOfSettledInputs,
+             ProcessMixOfStrips},  // same unit as code 2
     /* 22 */ {"MonoSelect", ProcessMonoSelect, nullptr, 1, 1, 2, nullptr, ComputeMonoSelect},  // selector: 2 words
     /* 23 */ {"EnvelopeFollower", ProcessEnvelopeFollower, nullptr, 3, 0, 0, nullptr, ComputeEnvelopeFollower},  // follows in its out
     /* 24 */ kNoUnit,

@@ -32,6 +32,17 @@ void ProcessChannelStrip(Engine& engine, Node* node) {
   s.awake = LessThan(C(kSilenceThreshold), s.level);
 }
 
+void ProcessMixOfStrips(Engine& engine, Node* node) {
+  if (AlreadyEvaluated(engine, node)) return;
+  StereoPair total = Zero();
+  for (int i = node->inputCount - 1; i >= 0; --i) {
+    Node* strip = node->inputs[i];
+    if (!AllBitsClear(StateOf<ChannelStripState>(strip).awake)) ProcessChannelStrip(engine, strip);
+    total = Add(total, strip->out);
+  }
+  node->out = total;
+}
+
 void PlanChannelStrip(Engine& engine, Node* strip) {
   ChannelStripState& s = StateOf<ChannelStripState>(strip);
   uint32_t capacity[2];

@@ -16,6 +16,9 @@ struct ChannelStripState {
 };
 
 void ProcessChannelStrip(Engine& engine, Node* node);
+// A Sum whose inputs are all ChannelStrips, as a plan calls it whole: the settled Sum without
+// the calls of sleeping strips, which would return at once and leave their output as it was.
+void ProcessMixOfStrips(Engine& engine, Node* node);
 // Records the evaluation plans of the strip's two inputs, once the shared graph is built.
 void PlanChannelStrip(Engine& engine, Node* strip);
 // Every note event of the channel wakes its strip with a level of 0.125.

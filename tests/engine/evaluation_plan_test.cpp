@@ -6,6 +6,8 @@
 
 #include "core/evaluation_plan.h"
 #include "core/unit_type.h"
+#include "core/graph.h"
+#include "sequencer/channel_strip.h"
 #include "sequencer/song_file.h"
 #include "tests/support/engine_harness.h"
 #include "tools/common/patch_builder.h"
@@ -114,4 +116,52 @@ channel 14 {
     ASSERT_TRUE(AssemblePatchText(text, "case.txt", false, patch, error)) << error;
     EXPECT_EQ(Render(patch, song, 2048, true), Render(patch, song, 2048, false)) << text;
   }
+}
+
+// The master mix of strips is called in the form that makes no call to a sleeping strip: the
+// silent channels sleep from the start; channel 0, whose held note sounds far below the
+// strip's threshold, falls asleep after some four seconds and keeps its last output, not 0;
+// channel 1 wakes late. Every sample must match the recursive pull, which calls every strip.
+TEST(EvaluationPlans, TheMixOfStripsSkipsOnlyWhatASleepingStripsCallWouldSkip) {
+  const char* const text = R"(
+root = Multiply(mix, 0.5)
+mix = Sum(strips)
+voice {
+  saw = UnisonOscillator(modulation: 0, phase: 0, shape: 1, transpose: 0, fineTune: 0,
+                         amplitude: 0.3) waveform=saw copies=3 voicePitch
+  env = Envelope(trigger: 0, gate: 0, attack: 0.02, decay: 0.3, sustain: 0.4, release: 0.25,
+                 level: VoiceParameter(1) field=velocity) voiceTrigger voiceGate exponential
+  out = VoiceOutput(signal: saw, gain: env, gate: ActivityGate(env))
+  quiet = VoiceOutput(signal: Multiply(saw, 0.000001), gain: 1, gate: VoiceParameter(1) field=gate)
+}
+channel 0 {
+  inst0 = Instrument(voice: quiet, pitch: 0, glide: 0, pull: 0) keys=0..127 voices=8
+}
+channel 1 {
+  inst1 = Instrument(voice: out, pitch: 0, glide: 0, pull: 0) keys=0..127 voices=8
+}
+)";
+  PatchData patch;
+  std::string error;
+  ASSERT_TRUE(AssemblePatchText(text, "mix.txt", false, patch, error)) << error;
+  const uint32_t ticks = 4000;
+  const std::vector<uint8_t> song =
+      BuildSong(120.0f, ticks * 64, 64,
+                {SongTrack{1, 0, 0, {{2, 60, 100}}}, SongTrack{1, 1, 0, {{3800, 67, 100}}}});
+
+  EngineHarness planned(patch, song);
+  const Plan& plan = planned.engine().rootPlan;
+  bool mixSkipsStrips = false;
+  for (uint32_t i = 0; i < plan.length; ++i) mixSkipsStrips |= plan.steps[i].run == ProcessMixOfStrips;
+  EXPECT_TRUE(mixSkipsStrips);
+  const std::vector<uint64_t> bits = Bits(planned.RunSamples(ticks * 64));
+  EXPECT_EQ(bits, Render(patch, song, ticks * 64, false));
+
+  auto asleep = [&](int channel) {
+    return AllBitsClear(StateOf<ChannelStripState>(planned.engine().nodeTable[ChannelStripWord(channel)]).awake);
+  };
+  EXPECT_TRUE(asleep(0));
+  EXPECT_NE(Lane0(planned.engine().nodeTable[ChannelStripWord(0)]->out), 0.0);
+  EXPECT_FALSE(asleep(1));
+  EXPECT_TRUE(asleep(2));
 }
