@@ -1,5 +1,8 @@
 #include "core/evaluation_plan.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "core/graph.h"
 #include "core/node.h"
 #include "core/unit_type.h"
@@ -55,6 +58,8 @@ namespace {
 constexpr uint8_t kNeedsMemoStep = 1;  // its segment holds a call that may pull
 constexpr uint8_t kCalledWhole = 2;    // its segment is left to the unit's own ProcessFn
 constexpr uint8_t kRestampable = 4;    // a TableRender's private run may evaluate it
+constexpr uint8_t kAlonePulled = 8;    // on no cycle, named by one input, not restampable
+constexpr uint8_t kMarkedAtStartUp = kRestampable | kAlonePulled;
 
 // Calls `visit` on every word reachable from word `w` through the Patch's links (voice
 // templates included), each once.
@@ -96,6 +101,77 @@ void MarkRestampable(Engine& engine, uint32_t w) {
   }
 }
 
+void MarkAlonePulled(Engine& engine, uint32_t w) {
+  const uint32_t wordCount = engine.firstMonoWord;
+  if (w >= wordCount) return;
+  std::vector<uint32_t> namedBy(wordCount, 0);
+  std::vector<uint32_t> order(wordCount, 0);  // Tarjan's index, from 1; 0 while unvisited
+  std::vector<uint32_t> low(wordCount, 0);
+  std::vector<uint8_t> onStack(wordCount, 0);
+  std::vector<uint8_t> onCycle(wordCount, 0);
+  std::vector<uint32_t> component;
+  struct Visit {
+    uint32_t word;
+    int next;
+  };
+  std::vector<Visit> visits;
+  auto inputWord = [&](uint32_t word, int i) { return static_cast<uint32_t>(engine.patchWords[word + 1 + i]); };
+  uint32_t counter = 0;
+  auto enter = [&](uint32_t word) {
+    order[word] = low[word] = ++counter;
+    component.push_back(word);
+    onStack[word] = 1;
+    visits.push_back(Visit{word, 0});
+    // A name across the shared and the per-voice graph stands for many pulls (every voice of
+    // a template pulling one shared Node) or for a Node of whichever voice came last; only the
+    // Instrument's template link, never pulled, names its voice root once.
+    const uint16_t header = engine.patchWords[word];
+    const int n = HeaderInputCount(header);
+    for (int i = 0; i < n; ++i) {
+      const uint32_t input = inputWord(word, i);
+      if (input == word) onCycle[word] = 1;
+      if (input >= wordCount) continue;
+      const bool templateLink = HeaderType(header) == kInstrumentType && i == 0;
+      const bool across = HeaderShared(header) != HeaderShared(engine.patchWords[input]);
+      namedBy[input] += across && !templateLink ? 2 : 1;
+    }
+  };
+  // Strongly connected components, depth first without recursion: a component of more than
+  // one word, or a word that names itself, is a cycle.
+  enter(w);
+  while (!visits.empty()) {
+    Visit& visit = visits.back();
+    const uint32_t word = visit.word;
+    if (visit.next < HeaderInputCount(engine.patchWords[word])) {
+      const uint32_t input = inputWord(word, visit.next++);
+      if (input >= wordCount) continue;
+      if (order[input] == 0) {
+        enter(input);
+      } else if (onStack[input] != 0) {
+        low[word] = std::min(low[word], order[input]);
+      }
+      continue;
+    }
+    visits.pop_back();
+    if (!visits.empty()) low[visits.back().word] = std::min(low[visits.back().word], low[word]);
+    if (low[word] != order[word]) continue;
+    const bool cycle = component.back() != word;
+    uint32_t member;
+    do {
+      member = component.back();
+      component.pop_back();
+      onStack[member] = 0;
+      if (cycle) onCycle[member] = 1;
+    } while (member != word);
+  }
+  for (uint32_t word = 0; word < wordCount; ++word) {
+    uint8_t& shape = engine.planSegmentShape[word];
+    if (order[word] != 0 && namedBy[word] <= 1 && onCycle[word] == 0 && (shape & kRestampable) == 0) {
+      shape |= kAlonePulled;
+    }
+  }
+}
+
 uint32_t PlanCapacity(Engine& engine, uint32_t w) {
   engine.planPass += 1;
   return PlanCapacity(engine.patchWords, engine.firstMonoWord, engine.unitTable, w, engine.planMarks,
@@ -126,6 +202,9 @@ constexpr uint32_t kCallsForAWholeCall = 4;
 // - A segment without a call that may pull needs no memo step in front: nothing inside it can
 //   meet the Node before it computes, so its memo test and stamp move to the compute step.
 //   When the Node is already evaluated, its inputs are too, and their own memo tests skip them.
+// - Nor does the segment of a Node pulled along this walk alone (MarkAlonePulled), calls or
+//   not: it cannot be evaluated already when its segment starts, and no call in the segment
+//   can reach it.
 // - A segment whose pulls find several units that pull their own and no planned segment (only
 //   Constants or Nodes walked before besides) becomes one call of the unit's ProcessFn, which
 //   makes the same pulls itself, each call from its own place, where the processor predicts
@@ -194,7 +273,8 @@ bool WalkPlan(Engine& engine, Node* root, Plan& plan, bool emit) {
       return call(node, true);
     }
     marks[node->wordIndex] = pass;
-    PlanWalkFrame frame{node, fns.compute, pullingCalls, 0, 0, 0};
+    const bool alonePulled = (shape[node->wordIndex] & kAlonePulled) != 0 && (depth == 0 || frames[depth - 1].alonePulled);
+    PlanWalkFrame frame{node, fns.compute, pullingCalls, 0, 0, 0, alonePulled};
     if (emit) {
       frame.open = kNoMemoStep;
       if (shape[node->wordIndex] & kCalledWhole) {
@@ -223,8 +303,10 @@ bool WalkPlan(Engine& engine, Node* root, Plan& plan, bool emit) {
     depth -= 1;
     const uint8_t segment = shape[node->wordIndex];
     if (!emit) {
-      uint8_t learned = segment & kRestampable;
-      if (pullingCalls > frame.open) learned |= kNeedsMemoStep;
+      uint8_t learned = segment & kMarkedAtStartUp;
+      // A Node pulled only along this walk is never found evaluated when its segment starts,
+      // and lies on no cycle that a call could close: its memo test can wait for its compute.
+      if (pullingCalls > frame.open && !frame.alonePulled) learned |= kNeedsMemoStep;
       if (frame.calls >= kCallsForAWholeCall && frame.segments == 0) learned |= kCalledWhole;
       shape[node->wordIndex] = learned;
       if (depth > 0) frames[depth - 1].segments += 1;

@@ -23,6 +23,12 @@ uint32_t PlanCapacity(const uint16_t* words, uint32_t firstMonoWord, const UnitI
 // ahead of the sample in which it runs. Plans record the repeated pulls of those Nodes.
 void MarkRestampable(Engine& engine, uint32_t w);
 
+// Marks the words reachable from word `w` that lie on no cycle and that a single input of the
+// whole graph names: a Node of such a word is pulled only by its one consumer, so a plan that
+// reaches it from a plan root of that kind cannot find it evaluated before its segment starts,
+// and no call inside its segment can pull it. Call after MarkRestampable.
+void MarkAlonePulled(Engine& engine, uint32_t w);
+
 // From now on every pull is made recursively, as if there were no plans: the reference that
 // tests hold plans against. Voices started before keep their plans.
 void DisablePlans(Engine& engine);

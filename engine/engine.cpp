@@ -52,6 +52,7 @@ void InitEngine(Engine& engine, uint8_t* song, const uint16_t* patchWords, uint3
   for (; w < wordCount; w += 4) CreateNode(engine, kConstantType, 2, w, true);
   Instantiate(engine, kRootWord, InstantiateMode::kShared);
   MarkRestampable(engine, kRootWord);
+  MarkAlonePulled(engine, kRootWord);
   engine.rootPlan.capacity = PlanCapacity(engine, kRootWord);
   engine.rootPlan.steps = static_cast<PlanStep*>(AllocZeroed(engine, sizeof(PlanStep) * engine.rootPlan.capacity));
   BuildPlan(engine, engine.nodeTable[kRootWord], engine.rootPlan);

@@ -165,3 +165,43 @@ channel 1 {
   EXPECT_FALSE(asleep(1));
   EXPECT_TRUE(asleep(2));
 }
+
+// A segment's memo step waits for its compute only where the Node is pulled along one walk
+// alone. `shared` is named once, but from a voice template: every voice pulls it, and the
+// second voice must find it evaluated and skip its segment. Otherwise the RandomValues inside,
+// scaled by 0, which draw again at every call until a draw comes out -0, would draw again and
+// move the noise that the root's ColoredNoise reads.
+TEST(EvaluationPlans, ASharedNodeThatEveryVoicePullsKeepsItsMemoStep) {
+  const char* const text = R"(
+root = Multiply(Add(mix, ColoredNoise(0, 0.5)), 1)
+mix = Sum(strips)
+shared = Add(Add(RandomValue(0), RandomValue(0)), Add(RandomValue(0), RandomValue(0)))
+voice {
+  out = VoiceOutput(signal: Multiply(shared, 0.5), gain: 1, gate: VoiceParameter(1) field=gate)
+}
+channel 0 {
+  inst = Instrument(voice: out, pitch: 0, glide: 0, pull: 0) keys=0..127 voices=8
+}
+)";
+  PatchData patch;
+  std::string error;
+  ASSERT_TRUE(AssemblePatchText(text, "shared.txt", false, patch, error)) << error;
+  const std::vector<uint8_t> song =
+      BuildSong(120.0f, 64 * 64, 64, {SongTrack{1, 0, 0, {{2, 60, 100}, {2, 64, 100}, {2, 67, 100}}}});
+  EXPECT_EQ(Render(patch, song, 64 * 64, true), Render(patch, song, 64 * 64, false));
+}
+
+// The root lies on a cycle that closes through a RandomValue's pull. Named once, from inside
+// the cycle, it must keep its memo step: the RandomValue's pull has to find it stamped and
+// take last sample's output, as the recursive pull does, instead of evaluating it again.
+TEST(EvaluationPlans, ANodeOnACycleThroughACallKeepsItsMemoStep) {
+  const char* const text = R"(
+root = Multiply(Add(Add(mix, ColoredNoise(0, 0.5)), Add(RandomValue(root), 0.25)), 1)
+mix = Sum(strips)
+)";
+  PatchData patch;
+  std::string error;
+  ASSERT_TRUE(AssemblePatchText(text, "cycle.txt", false, patch, error)) << error;
+  const std::vector<uint8_t> song = SilentSong(4096);
+  EXPECT_EQ(Render(patch, song, 4096, true), Render(patch, song, 4096, false));
+}
