@@ -26,6 +26,14 @@ std::vector<uint64_t> Bits(const std::vector<StereoPair>& samples) {
   return bits;
 }
 
+// A patch text of a test, assembled; an error fails the test and leaves the patch empty.
+PatchData Assembled(const char* text) {
+  PatchData patch;
+  std::string error;
+  EXPECT_TRUE(AssemblePatchText(text, "case.txt", false, patch, error)) << error;
+  return patch;
+}
+
 std::vector<uint64_t> Render(const PatchData& patch, const std::vector<uint8_t>& song, uint32_t samples,
                              bool plans) {
   EngineHarness h(patch, song);
@@ -111,9 +119,8 @@ channel 14 {
   const std::vector<uint8_t> song =
       BuildSong(120.0f, 2048, 64, {SongTrack{1, 14, 0, {{2, 60, 100}}}, SongTrack{0, 14, 0, {{20, 60, 0}}}});
   for (const char* text : cases) {
-    PatchData patch;
-    std::string error;
-    ASSERT_TRUE(AssemblePatchText(text, "case.txt", false, patch, error)) << error;
+    const PatchData patch = Assembled(text);
+    ASSERT_FALSE(patch.words.empty());
     EXPECT_EQ(Render(patch, song, 2048, true), Render(patch, song, 2048, false)) << text;
   }
 }
@@ -141,9 +148,8 @@ channel 1 {
   inst1 = Instrument(voice: out, pitch: 0, glide: 0, pull: 0) keys=0..127 voices=8
 }
 )";
-  PatchData patch;
-  std::string error;
-  ASSERT_TRUE(AssemblePatchText(text, "mix.txt", false, patch, error)) << error;
+  const PatchData patch = Assembled(text);
+  ASSERT_FALSE(patch.words.empty());
   const uint32_t ticks = 4000;
   const std::vector<uint8_t> song =
       BuildSong(120.0f, ticks * 64, 64,
@@ -183,9 +189,8 @@ channel 0 {
   inst = Instrument(voice: out, pitch: 0, glide: 0, pull: 0) keys=0..127 voices=8
 }
 )";
-  PatchData patch;
-  std::string error;
-  ASSERT_TRUE(AssemblePatchText(text, "shared.txt", false, patch, error)) << error;
+  const PatchData patch = Assembled(text);
+  ASSERT_FALSE(patch.words.empty());
   const std::vector<uint8_t> song =
       BuildSong(120.0f, 64 * 64, 64, {SongTrack{1, 0, 0, {{2, 60, 100}, {2, 64, 100}, {2, 67, 100}}}});
   EXPECT_EQ(Render(patch, song, 64 * 64, true), Render(patch, song, 64 * 64, false));
@@ -199,9 +204,8 @@ TEST(EvaluationPlans, ANodeOnACycleThroughACallKeepsItsMemoStep) {
 root = Multiply(Add(Add(mix, ColoredNoise(0, 0.5)), Add(RandomValue(root), 0.25)), 1)
 mix = Sum(strips)
 )";
-  PatchData patch;
-  std::string error;
-  ASSERT_TRUE(AssemblePatchText(text, "cycle.txt", false, patch, error)) << error;
+  const PatchData patch = Assembled(text);
+  ASSERT_FALSE(patch.words.empty());
   const std::vector<uint8_t> song = SilentSong(4096);
   EXPECT_EQ(Render(patch, song, 4096, true), Render(patch, song, 4096, false));
 }
