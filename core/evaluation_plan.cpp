@@ -237,8 +237,8 @@ bool WalkPlan(Engine& engine, Node* root, Plan& plan, bool emit) {
   // input's output can change once pulled. Memo-tested units evaluate once per sample, and a
   // sleeping strip changes nothing, except where a TableRender's private run may evaluate
   // them again; the pure readers and RandomValue, with no memo test, may answer each call
-  // anew, as may a unit not named here.
-  // A mix of strips alone, such as the master mix, takes the form that skips sleeping strips.
+  // anew, as may a unit not named here. A mix of strips alone, such as the master mix, takes
+  // the form that skips sleeping strips.
   auto wholeCall = [&](Node* node) -> ProcessFn {
     const UnitInfo& unit = engine.unitTable[node->type];
     if (unit.callSettled == nullptr) return node->process;
@@ -273,7 +273,8 @@ bool WalkPlan(Engine& engine, Node* root, Plan& plan, bool emit) {
       return call(node, true);
     }
     marks[node->wordIndex] = pass;
-    const bool alonePulled = (shape[node->wordIndex] & kAlonePulled) != 0 && (depth == 0 || frames[depth - 1].alonePulled);
+    const bool alonePulled =
+        (shape[node->wordIndex] & kAlonePulled) != 0 && (depth == 0 || frames[depth - 1].alonePulled);
     PlanWalkFrame frame{node, fns.compute, pullingCalls, 0, 0, 0, alonePulled};
     if (emit) {
       frame.open = kNoMemoStep;

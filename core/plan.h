@@ -37,5 +37,5 @@ struct PlanWalkFrame {
   int32_t next;       // the next of its pulls to walk
   uint32_t calls;     // its pulls that found a call (the first walk)
   uint32_t segments;  // its pulls that opened a planned segment (the first walk)
-  bool alonePulled;   // it, and each frame below it, can be pulled only through this walk
+  bool alonePulled;   // it, and every frame that pulled down to it, can be pulled only here
 };

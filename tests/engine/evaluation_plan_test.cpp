@@ -87,7 +87,8 @@ TEST(EvaluationPlans, APullAfterATableRendersPrivateRunEvaluatesAgain) {
 // A Sum of four or more calls is called whole, and where no input's output can change once
 // pulled it adds each input as it pulls it. Here one can: a VoiceParameter called again after
 // the RandomValue has computed its scale, and an Oscillator, evaluated before the Sum, that a
-// new voice's TableRender evaluates again when the Sum pulls the Instrument after it. Both Sums must still read after all their pulls, as the recursive pull does.
+// new voice's TableRender evaluates again when the Sum pulls the Instrument after it. Both
+// Sums must still read after all their pulls, as the recursive pull does.
 TEST(EvaluationPlans, ASumCalledWholeReadsAfterItsPullsWhereAnInputMayStillChange) {
   const char* const cases[] = {
       R"(
