@@ -51,8 +51,13 @@ inline void RunPlan(Engine& engine, const Plan& plan) {
         continue;
       }
       node->lastClock = clock;
+      // Only a memo step may stand without a run: a segment that goes on.
+      if (step->run == nullptr) {
+        ++step;
+        continue;
+      }
     }
-    if (step->run != nullptr) step->run(engine, step->node);
+    step->run(engine, step->node);
     ++step;
   }
 }

@@ -36,9 +36,10 @@ inline State& StateOf(Node* node) {
   return *reinterpret_cast<State*>(node->state);
 }
 
-// The control tick: every 16th sample, starting with the first (SampleClock & 15 = 1).
-// Tested on the Node's lastClock after the memo test, where it equals SampleClock.
-inline bool IsControlTick(const Node* node) { return (node->lastClock & 15) == 1; }
+// The control tick: every 16th sample, starting with the first (SampleClock & 15 = 1). Read
+// from the engine's clock, which a Node's lastClock equals whenever it computes: a plan may
+// leave a Node that nothing else can pull without a stamp.
+inline bool IsControlTick(const Engine& engine) { return (engine.sampleClock & 15) == 1; }
 
 // The memo test: true when the Node already holds this sample's value. Otherwise it stamps
 // the Node first, so that a cycle re-entering it sees last sample's output.

@@ -173,7 +173,7 @@ void RunEchoDelay(Node* node, StereoPair in) {
 
 void ComputeDelay(Engine& engine, Node* node) {
   StereoPair in = In(node, 0);
-  if (IsControlTick(node)) UpdateDelayTap(engine, node, false);
+  if (IsControlTick(engine)) UpdateDelayTap(engine, node, false);
   if (WholeRing(StateOf<DelayState>(node))) {
     RunDelay<true>(node, in);
   } else {
@@ -185,7 +185,7 @@ void ProcessDelay(Engine& engine, Node* node) { PullThenCompute(engine, node, 2,
 
 void ComputeAllpassDelay(Engine& engine, Node* node) {
   StereoPair in = In(node, 0);
-  if (IsControlTick(node)) UpdateDelayTap(engine, node, true);
+  if (IsControlTick(engine)) UpdateDelayTap(engine, node, true);
   if (WholeRing(StateOf<DelayState>(node))) {
     RunAllpassDelay<true>(node, in);
   } else {
@@ -201,7 +201,7 @@ void ComputeEchoDelay(Engine& engine, Node* node) {
   StereoPair damping = In(node, 3);
   StereoPair mix = In(node, 4);
   DelayState& s = StateOf<DelayState>(node);
-  if (IsControlTick(node)) {
+  if (IsControlTick(engine)) {
     UpdateDelayTap(engine, node, true);
     s.damping = Clamp(damping, Zero(), C(kOne));
     s.feedback = Clamp(feedback, Zero(), C(kCeiling));

@@ -44,7 +44,7 @@ void ComputeEnvelope(Engine& engine, Node* node) {
   uint16_t word = node->params[0];
   bool exponential = (word & kExponential) != 0;
 
-  if (IsControlTick(node)) {
+  if (IsControlTick(engine)) {
     if (word & kDecibelLevel) {
       s.gain = LevelGain(outputLevel);
     } else {

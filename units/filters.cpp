@@ -213,7 +213,7 @@ void ComputeBiquad(Engine& engine, Node* node) {
   StereoPair resonance = In(node, 2);
   StereoPair gain = In(node, 3);
   const uint16_t word = node->params[0];
-  if (IsControlTick(node)) UpdateBiquadCoefficients(engine, f, cutoff, resonance, gain, word);
+  if (IsControlTick(engine)) UpdateBiquadCoefficients(engine, f, cutoff, resonance, gain, word);
 
   StereoPair x = in;
   const int sections = CascadeLength(word, kMaxBiquadCount);
@@ -235,7 +235,7 @@ void ComputeStateVariableFilter(Engine& engine, Node* node) {
   StereoPair cutoff = In(node, 1);
   StereoPair resonance = In(node, 2);
   const uint16_t word = node->params[0];
-  if (IsControlTick(node)) {
+  if (IsControlTick(engine)) {
     f.frequency = CutoffMapping(engine, cutoff, word);
     // Two passes per sample: F = pi x the voice's frequency puts the cutoff near that frequency.
     if (word & kVoiceCutoffBit) f.frequency = Mul(f.frequency, C(kHalfPi));
@@ -251,11 +251,11 @@ void ComputeStateVariableFilter(Engine& engine, Node* node) {
 
 void ProcessStateVariableFilter(Engine& engine, Node* node) { PullThenCompute(engine, node, 3, ComputeStateVariableFilter); }
 
-void ComputeOnePole(Engine& /*engine*/, Node* node) {
+void ComputeOnePole(Engine& engine, Node* node) {
   OnePoleState& f = StateOf<OnePoleState>(node);
   StereoPair in = In(node, 0);
   StereoPair coefficient = In(node, 1);
-  if (IsControlTick(node)) {
+  if (IsControlTick(engine)) {
     f.feedback = Clamp(coefficient, C(kMinusOne), C(kOne));
     f.inputGain = Sub(C(kOne), Abs(f.feedback));
   }
@@ -266,13 +266,13 @@ void ComputeOnePole(Engine& /*engine*/, Node* node) {
 
 void ProcessOnePole(Engine& engine, Node* node) { PullThenCompute(engine, node, 2, ComputeOnePole); }
 
-void ComputeThreeBandEqualizer(Engine& /*engine*/, Node* node) {
+void ComputeThreeBandEqualizer(Engine& engine, Node* node) {
   ThreeBandState& f = StateOf<ThreeBandState>(node);
   StereoPair x = In(node, 0);
   StereoPair low = In(node, 1);
   StereoPair mid = In(node, 2);
   StereoPair high = In(node, 3);
-  if (IsControlTick(node)) {
+  if (IsControlTick(engine)) {
     f.lowGain = LevelGain(low);
     f.midGain = LevelGain(mid);
     f.highGain = LevelGain(high);

@@ -107,7 +107,7 @@ void ComputeOscillatorOf(Engine& engine, Node* node) {
   StereoPair rate = In(node, 0);
   StereoPair amplitude = In(node, 3);
 
-  if (IsControlTick(node)) {
+  if (IsControlTick(engine)) {
     if (node->params[0] & kTempoSync) {
       // Input 0.5 is one cycle per beat; each 1/128 a semitone.
       StereoPair semitones = Mul(Sub(rate, C(kOneHalf)), C(kOneTwentyEight));
@@ -149,7 +149,7 @@ struct UnisonInputs {
   in.amplitude = In(node, 5);
   uint16_t word = node->params[0];
 
-  if (IsControlTick(node)) {
+  if (IsControlTick(engine)) {
     if (word & kVoicePitch) {
       StereoPair semitones = Mul(Add(Mul(fineTune, C(kFineTuneScale)), transpose), C(kOneTwentyEight));
       s.increment = Mul(engine.currentVoice->bentFrequency, Exp2(Mul(semitones, C(kOneTwelfth))));

@@ -107,7 +107,7 @@ void ProcessSamplePlayer(Engine& engine, Node* node) {
   const StereoPair crossfade = In(node, 6);  // fraction of half the loop
   SamplePlayerState& s = StateOf<SamplePlayerState>(node);
 
-  if (IsControlTick(node)) {
+  if (IsControlTick(engine)) {
     s.table = TableOf(source);
     const StereoPair length = s.table.tableLength;
     const StereoPair lastEntry = Sub(length, C(kOne));

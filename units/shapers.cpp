@@ -45,11 +45,11 @@ StereoPair TimeCoefficient(StereoPair samples) {
   return Exp2(Mul(Div(C(kLnOneHundredth), samples), C(kLog2E)));
 }
 
-void ComputeSaturator(Engine& /*engine*/, Node* node) {
+void ComputeSaturator(Engine& engine, Node* node) {
   SaturatorState& s = StateOf<SaturatorState>(node);
   StereoPair x = In(node, 0);
   StereoPair driveInput = In(node, 1);
-  if (IsControlTick(node)) {
+  if (IsControlTick(engine)) {
     // The drive limit keeps 1 - d away from zero, so k stays finite.
     StereoPair drive = Clamp(driveInput, Negate(C(kCeiling)), C(kCeiling));
     s.curve = Div(Add(drive, drive), Sub(C(kOne), drive));
@@ -64,11 +64,11 @@ void ComputeSaturator(Engine& /*engine*/, Node* node) {
 void ProcessSaturator(Engine& engine, Node* node) { PullThenCompute(engine, node, 2, ComputeSaturator); }
 
 // The position crosses lanes: the left gain comes from its lane 1, the right gain from lane 0.
-void ComputeEqualPowerPan(Engine& /*engine*/, Node* node) {
+void ComputeEqualPowerPan(Engine& engine, Node* node) {
   PanState& s = StateOf<PanState>(node);
   StereoPair in = In(node, 0);
   StereoPair positionInput = In(node, 1);
-  if (IsControlTick(node)) {
+  if (IsControlTick(engine)) {
     StereoPair position = Clamp(positionInput, Zero(), C(kOne));
     StereoPair towardsLeft = Sub(C(kOne), position);
     // [1 - p1, p0]
@@ -82,12 +82,12 @@ void ComputeEqualPowerPan(Engine& /*engine*/, Node* node) {
 void ProcessEqualPowerPan(Engine& engine, Node* node) { PullThenCompute(engine, node, 2, ComputeEqualPowerPan); }
 
 // The followed value is the Node's out itself.
-void ComputeEnvelopeFollower(Engine& /*engine*/, Node* node) {
+void ComputeEnvelopeFollower(Engine& engine, Node* node) {
   FollowerState& s = StateOf<FollowerState>(node);
   StereoPair in = In(node, 0);
   StereoPair attackTime = In(node, 1);
   StereoPair releaseTime = In(node, 2);
-  if (IsControlTick(node)) {
+  if (IsControlTick(engine)) {
     s.attack = TimeCoefficient(AttackSamples(attackTime, C(kSlowRateScale)));
     s.release = TimeCoefficient(ReleaseSamples(releaseTime, C(kSlowRateScale)));
   }
@@ -101,7 +101,7 @@ void ComputeEnvelopeFollower(Engine& /*engine*/, Node* node) {
 void ProcessEnvelopeFollower(Engine& engine, Node* node) { PullThenCompute(engine, node, 3, ComputeEnvelopeFollower); }
 
 // Both lanes are computed together and chosen by masks; Exp2 runs only when a lane needs it.
-void ComputeCompressor(Engine& /*engine*/, Node* node) {
+void ComputeCompressor(Engine& engine, Node* node) {
   CompressorState& s = StateOf<CompressorState>(node);
   StereoPair in = In(node, 0);
   StereoPair detectorSignal = In(node, 1);
@@ -109,7 +109,7 @@ void ComputeCompressor(Engine& /*engine*/, Node* node) {
   StereoPair slopeInput = In(node, 3);
   StereoPair attackTime = In(node, 4);
   StereoPair releaseTime = In(node, 5);
-  if (IsControlTick(node)) {
+  if (IsControlTick(engine)) {
     s.attack = TimeCoefficient(AttackSamples(attackTime, C(kSilenceThreshold)));
     s.release = TimeCoefficient(ReleaseSamples(releaseTime, C(kSilenceThreshold)));
     s.slope = Exp2(Mul(slopeInput, C(kSix)));

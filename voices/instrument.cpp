@@ -203,7 +203,7 @@ void ProcessInstrument(Engine& engine, Node* node) {
   glide->process(engine, glide);
   Evaluate(engine, node->inputs[kExtraInput]);
   if (table.keysDirty != 0) RecountHeldKeys(table);
-  if (IsControlTick(node)) {
+  if (IsControlTick(engine)) {
     s.glideTime = GlideTime(engine, glide->out);
     DrainNoteOffs(node, s, table);
     DrainNoteOns(engine, node, s, table);

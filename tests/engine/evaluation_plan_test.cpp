@@ -210,3 +210,33 @@ mix = Sum(strips)
   const std::vector<uint8_t> song = SilentSong(4096);
   EXPECT_EQ(Render(patch, song, 4096, true), Render(patch, song, 4096, false));
 }
+
+// Below a plan's root, a Node that only its one consumer pulls computes without a memo test;
+// a Node named twice keeps one, so that its second pull in the sample finds it evaluated. Both
+// OnePoles hold state, which one computing too many in a sample would move.
+TEST(EvaluationPlans, OnlyANodeNamedOnceBelowTheRootComputesWithoutAMemoTest) {
+  const char* const text = R"(
+root = Multiply(Add(Add(mix, Multiply(twice, 0.5)), Add(Multiply(twice, 0.25), once)), 1)
+mix = Sum(strips)
+twice = OnePole(ColoredNoise(0, 0.5), 0.5)
+once = OnePole(ColoredNoise(0, 0.25), 0.25)
+)";
+  const PatchData patch = Assembled(text);
+  ASSERT_FALSE(patch.words.empty());
+  const std::vector<uint8_t> song = SilentSong(4096);
+  {
+    EngineHarness h(patch, song);
+    const Plan& plan = h.engine().rootPlan;
+    int memoTested = 0, untested = 0;
+    for (uint32_t i = 0; i < plan.length; ++i) {
+      const Node* node = plan.steps[i].node;
+      if (node->type != kOnePoleType) continue;
+      const bool namedTwice = Lane0(node->inputs[1]->out) == 0.5;
+      EXPECT_EQ(plan.steps[i].skip, namedTwice ? 1u : 0u) << (namedTwice ? "twice" : "once");
+      (plan.steps[i].skip != 0 ? memoTested : untested) += 1;
+    }
+    EXPECT_EQ(memoTested, 1);
+    EXPECT_EQ(untested, 1);
+  }
+  EXPECT_EQ(Render(patch, song, 4096, true), Render(patch, song, 4096, false));
+}

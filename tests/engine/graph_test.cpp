@@ -70,16 +70,16 @@ TEST(Graph, ACycleReenteredMidEvaluationSeesLastSamplesOutput) {
 TEST(Graph, ControlTicksFallOnTheFirstSampleAndEvery16th) {
   EngineHarness h(PatchBuilder().Build(), SilentSong(64, /*samplesPerTick=*/16));
   EXPECT_EQ(h.engine().sampleClock, 1u);
-  Node probe{};
+  EXPECT_TRUE(IsControlTick(h.engine()));
   h.RunSamples(16);
   EXPECT_EQ(h.engine().sampleClock, 17u);  // sample 16 (0-based) is evaluated with h.engine().sampleClock 17
   for (uint32_t clock : {1u, 17u, 33u}) {
-    probe.lastClock = clock;
-    EXPECT_TRUE(IsControlTick(&probe));
+    h.engine().sampleClock = clock;
+    EXPECT_TRUE(IsControlTick(h.engine()));
   }
   for (uint32_t clock : {2u, 16u, 18u, 32u}) {
-    probe.lastClock = clock;
-    EXPECT_FALSE(IsControlTick(&probe));
+    h.engine().sampleClock = clock;
+    EXPECT_FALSE(IsControlTick(h.engine()));
   }
 }
 

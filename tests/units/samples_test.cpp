@@ -148,7 +148,7 @@ int probeCalls = 0;
 void ProcessProbe(Engine& engine, Node* node) {
   if (AlreadyEvaluated(engine, node)) return;
   probeCalls += 1;
-  node->out = Pair(static_cast<double>(engine.sampleClock), IsControlTick(node) ? 1.0 : 0.0);
+  node->out = Pair(static_cast<double>(engine.sampleClock), IsControlTick(engine) ? 1.0 : 0.0);
 }
 
 class TableRenderRun : public ::testing::Test {
