@@ -5,21 +5,12 @@
 #include "units/sample_bank.h"
 
 namespace {
-// This lane of the entry at a whole-numbered index; 0.0 where the index lies outside the
-// table (a not-a-number index fails both comparisons).
-double EntryLane(const SampleTable& table, double entries, double index, int lane) {
-  if (!(index >= 0.0 && index < entries)) return 0.0;
-  const StereoPair entry = table.tableData[static_cast<int64_t>(index)];
-  return lane == 0 ? Lane0(entry) : Lane1(entry);
-}
-
-// The index of the entry after p, from next = p + 1.0: entry 0 once next reaches the end,
-// otherwise next's integer part (truncated, so (-1, 0) gives entry 0); -1 where next lies
-// below the table or is not a number.
-double FollowingIndex(double next, double entries) {
-  if (entries <= next) return 0.0;
-  if (!(next > -1.0)) return -1.0;
-  return static_cast<double>(static_cast<int64_t>(next));
+// Lane 0 of the entry at lane 0's index and lane 1 of the entry at lane 1's, where `inside`
+// is set; 0.0 elsewhere. `index` holds whole numbers, and 0.0 where `inside` is clear.
+StereoPair EntryLanes(const SampleTable& table, StereoPair index, StereoPair inside) {
+  const int64_t left = _mm_cvttsd_si64(index);
+  const int64_t right = _mm_cvttsd_si64(_mm_unpackhi_pd(index, index));
+  return And(inside, _mm_move_sd(table.tableData[right], table.tableData[left]));
 }
 }  // namespace
 
@@ -33,9 +24,17 @@ StereoPair ReadTable(const SampleTable& table, StereoPair p) {
   const StereoPair i0 = Floor(p);
   const StereoPair f = Sub(p, i0);
   const StereoPair next = Add(p, C(kOne));
-  const StereoPair t0 = Pair(EntryLane(table, entries, Lane0(i0), 0), EntryLane(table, entries, Lane1(i0), 1));
-  const StereoPair t1 = Pair(EntryLane(table, entries, FollowingIndex(Lane0(next), entries), 0),
-                             EntryLane(table, entries, FollowingIndex(Lane1(next), entries), 1));
+  const StereoPair count = Splat(entries);
+  // The entry at p's integer part, 0.0 where that lies outside the table (a not-a-number
+  // index fails both comparisons).
+  const StereoPair inside = And(LessOrEqual(Zero(), i0), LessThan(i0, count));
+  const StereoPair t0 = EntryLanes(table, And(inside, i0), inside);
+  // The entry after it: entry 0 once next reaches the end, otherwise next's integer part
+  // (truncated, so (-1, 0) gives entry 0); 0.0 where next lies below the table or is not a
+  // number.
+  const StereoPair atEnd = LessOrEqual(count, next);
+  const StereoPair following = Or(atEnd, LessThan(C(kMinusOne), next));
+  const StereoPair t1 = EntryLanes(table, AndNot(atEnd, And(following, next)), following);
   return Add(Mul(Sub(t1, t0), f), t0);
 }
 

@@ -117,6 +117,7 @@ TEST_F(ReadTableTest, OutsideTheTableReadsZero) {
       {-std::numeric_limits<double>::infinity(), kNaN},
       {12.5, (10.0 - 0.0) * 0.5 + 0.0},  // corrected once to 8.5: i0 outside, i1 wraps to 0
       {-9.5, (0.0 - 0.0) * 0.5 + 0.0},   // below -L: both indices outside
+      {-4.5, (10.0 - 0.0) * 0.5 + 0.0},  // corrected once to -0.5: i0 outside, p + 1 in (-1, 0) reads entry 0
       {1e300, (10.0 - 0.0) * 0.0 + 0.0},  // i0 outside, i1 wraps to 0, f = 0
       {-1e300, 0.0},
   };
@@ -128,6 +129,13 @@ TEST_F(ReadTableTest, OutsideTheTableReadsZero) {
       EXPECT_EQ(left, c.left) << "p = " << c.p;
     }
   }
+  // Each lane is inside or outside on its own.
+  StereoPair v = ReadTable(Table(), Pair(-9.5, 1.0));
+  EXPECT_EQ(Lane0(v), 0.0);
+  EXPECT_EQ(Lane1(v), 21.0);
+  v = ReadTable(Table(), Pair(2.5, kNaN));
+  EXPECT_EQ(Lane0(v), (17.0 - 13.0) * 0.5 + 13.0);
+  EXPECT_TRUE(std::isnan(Lane1(v)));
 }
 
 TEST_F(ReadTableTest, EmptyTableReadsZero) {
