@@ -204,9 +204,10 @@ constexpr uint32_t kCallsForAWholeCall = 4;
 //   When the Node is already evaluated, its inputs are too, and their own memo tests skip them.
 // - Nor does the segment of a Node pulled along this walk alone (MarkAlonePulled), calls or
 //   not: it cannot be evaluated already when its segment starts, and no call in the segment
-//   can reach it. Below the plan's root such a Node needs no memo test at all: it computes
-//   once for each computing of its puller, a plan runs at most once for each clock, and only
-//   a memo test would read its stamp.
+//   can reach it. Such a Node needs no memo test at all: it computes once for each computing
+//   of its puller, and a plan runs at most once for each clock, since each plan root has one
+//   caller that runs its plan only past a memo test of its own (the tick, a channel strip,
+//   an Instrument for its voice); only a memo test would read the stamp.
 // - A segment whose pulls find several units that pull their own and no planned segment (only
 //   Constants or Nodes walked before besides) becomes one call of the unit's ProcessFn, which
 //   makes the same pulls itself, each call from its own place, where the processor predicts
@@ -315,7 +316,7 @@ bool WalkPlan(Engine& engine, Node* root, Plan& plan, bool emit) {
       if (depth > 0) frames[depth - 1].segments += 1;
     } else if (segment & kCalledWhole) {
       quietDepth -= 1;
-    } else if (depth > 0 && frame.alonePulled && frame.open == kNoMemoStep) {
+    } else if (frame.alonePulled && frame.open == kNoMemoStep) {
       if (!add(PlanStep{node, frame.compute, 0})) return false;
     } else if (frame.open == kNoMemoStep || length == frame.open + 1) {
       // The memo test, the stamp and the compute in one step.

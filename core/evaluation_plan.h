@@ -35,6 +35,8 @@ void DisablePlans(Engine& engine);
 
 // Records the plan of pulling `node` into plan.steps (plan.capacity entries). Returns false,
 // with plan.length 0, if the steps do not fit: the caller then pulls the node recursively.
+// The caller runs the plan at most once for each clock, past a memo test of its own: a Node
+// that only the plan can reach computes without one.
 bool BuildPlan(Engine& engine, Node* node, Plan& plan);
 
 // One sample of the plan: the same calls, in the same order, as pulling its node. The clock

@@ -211,10 +211,10 @@ mix = Sum(strips)
   EXPECT_EQ(Render(patch, song, 4096, true), Render(patch, song, 4096, false));
 }
 
-// Below a plan's root, a Node that only its one consumer pulls computes without a memo test;
-// a Node named twice keeps one, so that its second pull in the sample finds it evaluated. Both
-// OnePoles hold state, which one computing too many in a sample would move.
-TEST(EvaluationPlans, OnlyANodeNamedOnceBelowTheRootComputesWithoutAMemoTest) {
+// A Node that only its one consumer pulls computes without a memo test, as does the root that
+// nothing names; a Node named twice keeps one, so that its second pull in the sample finds it
+// evaluated. Both OnePoles hold state, which one computing too many in a sample would move.
+TEST(EvaluationPlans, OnlyANodeNamedOnceComputesWithoutAMemoTest) {
   const char* const text = R"(
 root = Multiply(Add(Add(mix, Multiply(twice, 0.5)), Add(Multiply(twice, 0.25), once)), 1)
 mix = Sum(strips)
@@ -237,6 +237,9 @@ once = OnePole(ColoredNoise(0, 0.25), 0.25)
     }
     EXPECT_EQ(memoTested, 1);
     EXPECT_EQ(untested, 1);
+    ASSERT_GT(plan.length, 0u);
+    EXPECT_EQ(plan.steps[plan.length - 1].node, h.engine().nodeTable[kRootWord]);
+    EXPECT_EQ(plan.steps[plan.length - 1].skip, 0u);
   }
   EXPECT_EQ(Render(patch, song, 4096, true), Render(patch, song, 4096, false));
 }
