@@ -309,7 +309,7 @@ bool WalkPlan(Engine& engine, Node* root, Plan& plan, bool emit) {
     if (!emit) {
       uint8_t learned = segment & kMarkedAtStartUp;
       // A Node pulled only along this walk is never found evaluated when its segment starts,
-      // and lies on no cycle that a call could close: its memo test can wait for its compute.
+      // and lies on no cycle that a call could close: no memo step goes in front of it.
       if (pullingCalls > frame.open && !frame.alonePulled) learned |= kNeedsMemoStep;
       if (frame.calls >= kCallsForAWholeCall && frame.segments == 0) learned |= kCalledWhole;
       shape[node->wordIndex] = learned;
@@ -317,6 +317,7 @@ bool WalkPlan(Engine& engine, Node* root, Plan& plan, bool emit) {
     } else if (segment & kCalledWhole) {
       quietDepth -= 1;
     } else if (frame.alonePulled && frame.open == kNoMemoStep) {
+      // Pulled along this walk alone: a memo test could never hit (see above).
       if (!add(PlanStep{node, frame.compute, 0})) return false;
     } else if (frame.open == kNoMemoStep || length == frame.open + 1) {
       // The memo test, the stamp and the compute in one step.

@@ -15,7 +15,7 @@ constexpr int kStatePairs = 32;
 struct alignas(16) Node {
   StereoPair out;          // the current output; for a Constant, its value
   ProcessFn process;       // fixed at creation from the unit table
-  uint32_t lastClock;      // the engine's sampleClock at the last evaluation; 0 at creation
+  uint32_t lastClock;      // the engine's sampleClock at its last memo test that evaluated; 0 at creation
   InitFn init;             // may be empty; called once at creation
   void* buffer;            // per-type buffer from the InitFn, released with the Node
   const uint16_t* params;  // first parameter word, inside the Patch (not a copy)
