@@ -199,8 +199,8 @@ void ProcessInstrument(Engine& engine, Node* node) {
   VoiceTable& table = VoiceTableOf(node);
   Node* pitchOffset = node->inputs[kPitchOffsetInput];
   Node* glide = node->inputs[kGlideInput];
-  pitchOffset->process(engine, pitchOffset);
-  glide->process(engine, glide);
+  Evaluate(engine, pitchOffset);
+  Evaluate(engine, glide);
   Evaluate(engine, node->inputs[kExtraInput]);
   if (table.keysDirty != 0) RecountHeldKeys(table);
   if (IsControlTick(engine)) {
