@@ -31,7 +31,8 @@ constexpr UnitInfo UnitTable[kUnitTypeCount] = {
              ProcessMixOfStrips},
     /*  3 */ {"Instrument", ProcessInstrument, AllocateTableMemory, 4, 2, 2, nullptr},  // VoiceTable in the buffer
     /*  4 */ {"VoiceOutput", ProcessVoiceOutput, nullptr, 3, 0, 0, nullptr, ComputeVoiceOutput},
-    /*  5 */ {"Envelope", ProcessEnvelope, nullptr, 7, 1, 1, nullptr, ComputeEnvelope},  // every flag combination runs
+    /*  5 */ {"Envelope", ProcessEnvelope, nullptr, 7, 1, 1, nullptr, nullptr,
+             ChooseEnvelope},  // every flag combination runs; one function per voice and decay bits
     /*  6 */ {"Oscillator", ProcessOscillator, nullptr, 4, 1, 1, CheckOscillatorParams, nullptr,
              ChooseOscillator},  // codes without a wave refused; one function per wave and polarity
     /*  7 */ {"UnisonOscillator", ProcessUnisonOscillator, nullptr, 6, 1, 1, CheckUnisonOscillatorParams, nullptr,

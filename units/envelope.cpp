@@ -32,20 +32,17 @@ StereoPair StageRate(StereoPair time) {
 
 }  // namespace
 
-void ComputeEnvelope(Engine& engine, Node* node) {
+namespace {
+
+// The sample of an Envelope whose voice and decay bits are fixed at compile time. An input
+// is read where its value is used: most samples need only the trigger and the gate.
+template <bool kAddsVoiceTrigger, bool kAddsVoiceGate, bool kExponentialCurves>
+void ComputeEnvelopeOf(Engine& engine, Node* node) {
   EnvelopeState& s = StateOf<EnvelopeState>(node);
-  StereoPair trig = In(node, 0);
-  StereoPair gate = In(node, 1);
-  StereoPair attackTime = In(node, 2);
-  StereoPair decayTime = In(node, 3);
-  StereoPair sustainInput = In(node, 4);
-  StereoPair releaseTime = In(node, 5);
-  StereoPair outputLevel = In(node, 6);
-  uint16_t word = node->params[0];
-  bool exponential = (word & kExponential) != 0;
 
   if (IsControlTick(engine)) {
-    if (word & kDecibelLevel) {
+    StereoPair outputLevel = In(node, 6);
+    if (node->params[0] & kDecibelLevel) {
       s.gain = LevelGain(outputLevel);
     } else {
       s.gain = outputLevel;
@@ -56,40 +53,47 @@ void ComputeEnvelope(Engine& engine, Node* node) {
   StereoPair half = C(kOneHalf);
 
   // A trigger restarts the attack from 0, whatever the level.
-  if (word & kVoiceTrigger) trig = Add(trig, engine.currentVoice->trigger);
+  StereoPair trig = In(node, 0);
+  if constexpr (kAddsVoiceTrigger) trig = Add(trig, engine.currentVoice->trigger);
   StereoPair triggered = LessOrEqual(half, trig);
   if (LaneBits(triggered) != 0) {
     s.stage = Select(triggered, AttackStage(), s.stage);
     s.level = AndNot(triggered, s.level);
-    s.rate = Select(triggered, StageRate(attackTime), s.rate);
+    s.rate = Select(triggered, StageRate(In(node, 2)), s.rate);
   }
 
   // A low gate releases any stage up to Sustain: the linear release reaches 0 in the release
   // time from any level, the exponential one falls by 2^-10 in that time.
-  if (word & kVoiceGate) gate = Add(gate, engine.currentVoice->gate);
+  StereoPair gate = In(node, 1);
+  if constexpr (kAddsVoiceGate) gate = Add(gate, engine.currentVoice->gate);
   StereoPair gateLow = LessThan(gate, half);
   StereoPair releasing = And(gateLow, LessOrEqual(s.stage, SustainStage()));
   if (LaneBits(releasing) != 0) {
-    StereoPair rr = StageRate(releaseTime);
+    StereoPair rr = StageRate(In(node, 5));
     s.stage = Select(releasing, ReleaseStage(), s.stage);
     s.rate = Select(releasing, Mul(s.level, rr), s.rate);
     s.expFactor = Select(releasing, Exp2(Mul(rr, C(kMinusTen))), s.expFactor);
   }
   if (LaneBits(gateLow) != 0) {
-    StereoPair fallen = exponential ? Mul(s.level, s.expFactor) : Max(Sub(s.level, s.rate), Zero());
+    StereoPair fallen;
+    if constexpr (kExponentialCurves) {
+      fallen = Mul(s.level, s.expFactor);
+    } else {
+      fallen = Max(Sub(s.level, s.rate), Zero());
+    }
     s.level = Select(gateLow, fallen, s.level);
   }
 
-  StereoPair sustain = Max(sustainInput, Zero());
   if (LaneBits(Equal(s.stage, SustainStage())) == kBothLanes) {
     // Both lanes hold: the sustain level follows input 4 live.
-    s.level = sustain;
+    s.level = Max(In(node, 4), Zero());
   } else {
     // A lane in Sustain keeps its level here while the other lane is not in Sustain.
     StereoPair decaying = Equal(s.stage, DecayStage());
     if (LaneBits(decaying) != 0) {
+      StereoPair sustain = Max(In(node, 4), Zero());
       StereoPair decayed;
-      if (exponential) {
+      if constexpr (kExponentialCurves) {
         s.decayState = Select(decaying, Mul(s.decayState, s.expFactor), s.decayState);
         decayed = Add(Mul(Sub(one, sustain), s.decayState), sustain);
       } else {
@@ -105,7 +109,8 @@ void ComputeEnvelope(Engine& engine, Node* node) {
       s.level = Select(attacking, Min(Add(s.level, s.rate), one), s.level);
       StereoPair peaked = And(attacking, Equal(s.level, one));
       if (LaneBits(peaked) != 0) {
-        StereoPair rd = StageRate(decayTime);
+        StereoPair sustain = Max(In(node, 4), Zero());
+        StereoPair rd = StageRate(In(node, 3));
         s.stage = Select(peaked, DecayStage(), s.stage);
         s.rate = Select(peaked, Mul(Sub(one, sustain), rd), s.rate);
         s.expFactor = Select(peaked, Exp2(Mul(rd, C(kMinusTen))), s.expFactor);
@@ -118,4 +123,29 @@ void ComputeEnvelope(Engine& engine, Node* node) {
   node->out = Mul(s.gain, s.level);
 }
 
-void ProcessEnvelope(Engine& engine, Node* node) { PullThenCompute(engine, node, 7, ComputeEnvelope); }
+template <ProcessFn kCompute>
+void PullThen(Engine& engine, Node* node) {
+  PullThenCompute(engine, node, 7, kCompute);
+}
+
+template <bool kAddsVoiceTrigger, bool kAddsVoiceGate, bool kExponentialCurves>
+constexpr UnitFns kEnvelopeFns = {PullThen<ComputeEnvelopeOf<kAddsVoiceTrigger, kAddsVoiceGate, kExponentialCurves>>,
+                                  ComputeEnvelopeOf<kAddsVoiceTrigger, kAddsVoiceGate, kExponentialCurves>};
+
+template <bool kAddsVoiceTrigger, bool kAddsVoiceGate>
+UnitFns EnvelopeOfCurves(uint16_t word) {
+  if (word & kExponential) return kEnvelopeFns<kAddsVoiceTrigger, kAddsVoiceGate, true>;
+  return kEnvelopeFns<kAddsVoiceTrigger, kAddsVoiceGate, false>;
+}
+
+}  // namespace
+
+UnitFns ChooseEnvelope(const uint16_t* params) {
+  const uint16_t word = params[0];
+  if (word & kVoiceTrigger) {
+    return word & kVoiceGate ? EnvelopeOfCurves<true, true>(word) : EnvelopeOfCurves<true, false>(word);
+  }
+  return word & kVoiceGate ? EnvelopeOfCurves<false, true>(word) : EnvelopeOfCurves<false, false>(word);
+}
+
+void ProcessEnvelope(Engine& engine, Node* node) { ChooseEnvelope(node->params).process(engine, node); }

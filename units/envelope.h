@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "core/unit_info.h"
+
 struct Engine;
 struct Node;
 
@@ -14,4 +16,5 @@ constexpr uint16_t kExponential = 0x40;   // exponential decay and release
 constexpr uint16_t kDecibelLevel = 0x80;  // input 6 on the level scale, not a linear gain
 
 void ProcessEnvelope(Engine& engine, Node* node);  // 5
-void ComputeEnvelope(Engine& engine, Node* node);
+// The functions for an Envelope's voice and decay bits (the level bit is read on control ticks).
+UnitFns ChooseEnvelope(const uint16_t* params);

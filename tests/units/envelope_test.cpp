@@ -281,26 +281,42 @@ TEST(Envelope, LanesAndLiveSustain) {
   EXPECT_LT(rightPeak, 60);
 }
 
-// The voice flags add the voice's trigger and gate to inputs 0 and 1.
+// Each voice flag adds the voice's value to its input, and without the flag the voice's value
+// is ignored: every combination (each has a function of its own) against one voice record.
+// The voice trigger is 0.25 in sample 2 and -0.25 elsewhere; the voice gate 0 up to sample 5
+// and -0.5 after it. With the trigger flag input 0 is 0.25 (a trigger in sample 2 only),
+// without it 0.5 (a trigger held in every sample); input 1 is 0.75 (high unless -0.5 is added).
 TEST(Envelope, VoiceFlagsAddToTheInputs) {
-  PatchBuilder b;
-  Ref quarter = b.Constant(0.25f);
-  Ref env = b.Node(kEnvelopeType, {quarter, quarter, b.Constant(0.0f), b.Constant(0.0f), b.Constant(0.5f),
-                                   b.Constant(0.0f), b.Constant(1.0f)},
-                   {kVoiceTrigger | kVoiceGate});
-  b.SetOutput(env);
-  VoiceRecord voice{};
-  EngineHarness h(b.Build(), SilentSong(8, 1));
-  h.engine().currentVoice = &voice;
-  Node* node = h.NodeAt(WordOf(h.patch(), env));
-  std::vector<double> out;
-  for (int n = 0; n < 8; ++n) {
-    voice.trigger = Splat(n == 2 ? 0.25 : 0.0);  // 0.25 + 0.25 reaches 0.5
-    voice.gate = Splat(n < 6 ? 0.25 : 0.0);      // 0.25 + 0.25 is not below 0.5
-    h.RunSamples(1);
-    out.push_back(L(node->out));
+  struct Case {
+    uint16_t flags;
+    std::vector<double> expected;
+  };
+  const Case cases[] = {
+      {kVoiceTrigger | kVoiceGate, {0.0, 0.0, 1.0, 0.5, 0.5, 0.5, 0.0, 0.0}},
+      {kVoiceTrigger, {0.0, 0.0, 1.0, 0.5, 0.5, 0.5, 0.5, 0.5}},
+      {kVoiceGate, {1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 0.0, 0.0}},
+      {0, {1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0}},
+  };
+  for (const Case& c : cases) {
+    PatchBuilder b;
+    Ref zero = b.Constant(0.0f);
+    Ref trigger = b.Constant((c.flags & kVoiceTrigger) ? 0.25f : 0.5f);
+    Ref env = b.Node(kEnvelopeType,
+                     {trigger, b.Constant(0.75f), zero, zero, b.Constant(0.5f), zero, b.Constant(1.0f)}, {c.flags});
+    b.SetOutput(env);
+    VoiceRecord voice{};
+    EngineHarness h(b.Build(), SilentSong(8, 1));
+    h.engine().currentVoice = &voice;
+    Node* node = h.NodeAt(WordOf(h.patch(), env));
+    std::vector<double> out;
+    for (int n = 0; n < 8; ++n) {
+      voice.trigger = Splat(n == 2 ? 0.25 : -0.25);
+      voice.gate = Splat(n < 6 ? 0.0 : -0.5);
+      h.RunSamples(1);
+      out.push_back(L(node->out));
+    }
+    EXPECT_EQ(out, c.expected) << "flags " << c.flags;
   }
-  EXPECT_EQ(out, (std::vector<double>{0.0, 0.0, 1.0, 0.5, 0.5, 0.5, 0.0, 0.0}));
 }
 
 // Outside any voice the voice flags read the all-zero record: the Envelope runs on its own
