@@ -135,6 +135,8 @@ inline void Exp2(StereoPair* out, const StereoPair* x) {
   __m128i whole = _mm_cvttpd_epi32(v);  // truncated toward zero: [n0, n1, 0, 0]
   StereoPair f = Sub(v, _mm_cvtepi32_pd(whole));
   StereoPair p = ConstantTable[kExp2Coefficient0];
+  // Unrolled: the loop's own counting would cost a third as much as its arithmetic.
+#pragma GCC unroll 8
   for (int i = 1; i < kExp2Terms; ++i) {
     p = Add(Mul(p, f), ConstantTable[kExp2Coefficient0 + i]);
   }
@@ -157,6 +159,7 @@ inline void Log2(StereoPair* out, const StereoPair* x) {
   StereoPair t = Div(Sub(m, one), Add(m, one));
   StereoPair s = Mul(t, t);
   StereoPair q = ConstantTable[kLog2Coefficient0];
+#pragma GCC unroll 8
   for (int i = 1; i < kLog2Terms; ++i) q = Add(Mul(q, s), ConstantTable[kLog2Coefficient0 + i]);
   *out = Add(Mul(q, t), e);
 }
