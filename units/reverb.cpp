@@ -62,6 +62,8 @@ void ComputeReverb(Engine& /*engine*/, Node* node) {
 
   StereoPair spread = Pair(0.0, kReverbSpread);
   StereoPair a = Zero();
+  // Unrolled: each line's kind, length and lane spread are then known where it is written.
+#pragma GCC unroll 12
   for (int k = 0; k < kLineCount; ++k) {
     StereoPair& pos = s.linePos[k];
     double* left = reinterpret_cast<double*>(&lines[Entry(k, Lane0(pos))]);
