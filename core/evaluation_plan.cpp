@@ -329,11 +329,6 @@ bool WalkPlan(Engine& engine, Node* root, Plan& plan, bool emit) {
     }
   }
   plan.length = length;
-  uint32_t plain = 0;
-  for (uint32_t i = length; i-- > 0;) {
-    plan.steps[i].plainAfter = plain;
-    plain = plan.steps[i].skip == 0 ? plain + 1 : 0;
-  }
   return true;
 }
 

@@ -40,14 +40,12 @@ void DisablePlans(Engine& engine);
 bool BuildPlan(Engine& engine, Node* node, Plan& plan);
 
 // One sample of the plan: the same calls, in the same order, as pulling its node. The clock
-// is read once: a call may move it (a TableRender's private run) but sets it back. The steps
-// without a memo test run in stretches, each call straight after the one before.
+// is read once: a call may move it (a TableRender's private run) but sets it back.
 inline void RunPlan(Engine& engine, const Plan& plan) {
   const uint32_t clock = engine.sampleClock;
   const PlanStep* step = plan.steps;
   const PlanStep* end = step + plan.length;
   while (step < end) {
-    const PlanStep* stop = step + 1 + step->plainAfter;
     if (step->skip != 0) {
       Node* node = step->node;
       if (node->lastClock == clock) {
@@ -56,8 +54,12 @@ inline void RunPlan(Engine& engine, const Plan& plan) {
       }
       node->lastClock = clock;
       // Only a memo step may stand without a run: a segment that goes on.
-      if (step->run == nullptr) ++step;
+      if (step->run == nullptr) {
+        ++step;
+        continue;
+      }
     }
-    for (; step < stop; ++step) step->run(engine, step->node);
+    step->run(engine, step->node);
+    ++step;
   }
 }

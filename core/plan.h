@@ -21,9 +21,6 @@ struct PlanStep {
   Node* node;
   ProcessFn run;  // a compute or a ProcessFn; empty in a memo step whose segment goes on
   uint32_t skip;  // a memo step: the steps of its segment, itself included; 0 otherwise
-  // The steps right after this one that have no memo test: once this one has run (or, in a
-  // memo step, passed), they run one after another with nothing tested in between.
-  uint32_t plainAfter;
 };
 
 struct Plan {
