@@ -6,12 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/node.h"
 #include "core/stereo.h"
 #include "core/unit_type.h"
 #include "core/voice.h"
 
 struct Engine;
+struct Node;
 
 constexpr int kMaxVoices = 64;
 // The polyphony field: bits 29-30 of the parameter u32, that is bits 13-14 of its high word;
@@ -60,8 +60,8 @@ constexpr size_t kOverflowOffset = (sizeof(VoiceTable) + 15) & ~size_t{15};
 static_assert(kOverflowOffset + sizeof(NoteQueueOverflow) <= kInstrumentBufferBytes,
               "the note queues must fit the instrument's buffer");
 
-inline VoiceTable& VoiceTableOf(Node* instrument) { return *static_cast<VoiceTable*>(instrument->buffer); }
-inline InstrumentState& InstrumentStateOf(Node* instrument) { return StateOf<InstrumentState>(instrument); }
+VoiceTable& VoiceTableOf(Node* instrument);
+InstrumentState& InstrumentStateOf(Node* instrument);
 
 // Appends a queue entry. Returns false (and drops the entry) when the queue already holds
 // kQueueCapacity entries.

@@ -23,6 +23,10 @@ bool Append(uint32_t* nodeQueue, uint32_t* overflow, uint32_t& count, uint32_t e
 }
 }  // namespace
 
+VoiceTable& VoiceTableOf(Node* instrument) { return *static_cast<VoiceTable*>(instrument->buffer); }
+
+InstrumentState& InstrumentStateOf(Node* instrument) { return StateOf<InstrumentState>(instrument); }
+
 bool AppendNoteOn(Node* instrument, uint32_t entry) {
   InstrumentState& s = InstrumentStateOf(instrument);
   return Append(s.noteOnQueue, OverflowOf(instrument).noteOn, s.noteOnCount, entry);
