@@ -60,6 +60,8 @@ inline void Evaluate(Engine& engine, Node* input) {
 
 // Evaluates inputs 0 to count - 1 in that order.
 inline void EvaluateInputs(Engine& engine, Node* node, int count) {
+  // Unrolled where the count is known: each input's test then has a branch of its own.
+#pragma GCC unroll 8
   for (int i = 0; i < count; ++i) Evaluate(engine, node->inputs[i]);
 }
 
