@@ -30,10 +30,6 @@ StereoPair StageRate(StereoPair time) {
   return Div(one, Add(Mul(Mul(Mul(t, t), t), C(kEnvelopeTimeScale)), one));
 }
 
-}  // namespace
-
-namespace {
-
 // The sample of an Envelope whose voice and decay bits are fixed at compile time. An input
 // is read where its value is used: most samples need only the trigger and the gate.
 template <bool kAddsVoiceTrigger, bool kAddsVoiceGate, bool kExponentialCurves>
