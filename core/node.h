@@ -79,3 +79,10 @@ inline void PullThenCompute(Engine& engine, Node* node, int count, ProcessFn com
   EvaluateInputs(engine, node, count);
   compute(engine, node);
 }
+
+// The same as a ProcessFn of its own, for a unit whose compute is chosen per Node: one
+// function per compute, with the compute called directly.
+template <ProcessFn kCompute, int kInputs>
+void PullThen(Engine& engine, Node* node) {
+  PullThenCompute(engine, node, kInputs, kCompute);
+}

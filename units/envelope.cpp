@@ -119,13 +119,8 @@ void ComputeEnvelopeOf(Engine& engine, Node* node) {
   node->out = Mul(s.gain, s.level);
 }
 
-template <ProcessFn kCompute>
-void PullThen(Engine& engine, Node* node) {
-  PullThenCompute(engine, node, 7, kCompute);
-}
-
 template <bool kAddsVoiceTrigger, bool kAddsVoiceGate, bool kExponentialCurves>
-constexpr UnitFns kEnvelopeFns = {PullThen<ComputeEnvelopeOf<kAddsVoiceTrigger, kAddsVoiceGate, kExponentialCurves>>,
+constexpr UnitFns kEnvelopeFns = {PullThen<ComputeEnvelopeOf<kAddsVoiceTrigger, kAddsVoiceGate, kExponentialCurves>, 7>,
                                   ComputeEnvelopeOf<kAddsVoiceTrigger, kAddsVoiceGate, kExponentialCurves>};
 
 template <bool kAddsVoiceTrigger, bool kAddsVoiceGate>

@@ -406,12 +406,6 @@ __attribute__((target("avx2"))) void ComputeUnisonOscillatorAvx2(Engine& engine,
 #endif
 #endif
 
-// A compute with the memoised pull of the unit's inputs around it.
-template <ProcessFn kCompute, int kInputs>
-void PullThen(Engine& engine, Node* node) {
-  PullThenCompute(engine, node, kInputs, kCompute);
-}
-
 template <ProcessFn kCompute>
 constexpr UnitFns kUnisonFns = {PullThen<kCompute, 6>, kCompute};
 
